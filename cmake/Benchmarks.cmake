@@ -1,0 +1,13 @@
+# Google Benchmark timings of the audio path; a target of their own, never part of the tests.
+option (DUPLEXA_BENCHMARKS "Build the benchmarks" ON)
+
+if (NOT DUPLEXA_BENCHMARKS)
+    return()
+endif()
+
+find_package (benchmark REQUIRED)
+
+add_executable (DuplexaBenchmarks bench/ProcessBlockBench.cpp)
+target_include_directories (DuplexaBenchmarks PRIVATE $<TARGET_PROPERTY:DuplexaPattern,INCLUDE_DIRECTORIES>)
+target_compile_definitions (DuplexaBenchmarks PRIVATE $<TARGET_PROPERTY:DuplexaPattern,COMPILE_DEFINITIONS>)
+target_link_libraries (DuplexaBenchmarks PRIVATE DuplexaPattern benchmark::benchmark)

@@ -1,0 +1,1 @@
+# The editor's sources and its embedded resources.

@@ -1,0 +1,294 @@
+#include "PluginProcessor.h"
+#include "Parameters.h"
+
+#include <juce_analytics/juce_analytics.h>
+
+namespace
+{
+    void logUsageEvent (const juce::String& name, const juce::StringPairArray& values = juce::StringPairArray (true))
+    {
+        juce::Analytics::getInstance()->logEvent (name, values, 0);
+    }
+}
+
+//==============================================================================
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::mono(), true))
+    , parameters (*this, nullptr)
+{
+    interPluginCommunication = std::make_unique<InterPluginCommunication>();
+    interPluginCommunication->addListener (this);
+
+    {
+        using Parameter = juce::AudioProcessorValueTreeState::Parameter;
+        auto attributes = juce::AudioProcessorValueTreeStateParameterAttributes()
+                              .withLabel ("Direction")
+                              .withMeta (false)
+                              .withAutomatable (true)
+                              .withDiscrete (false)
+                              .withCategory (juce::AudioProcessorParameter::genericParameter)
+                              .withBoolean (false);
+
+        parameters.createAndAddParameter (std::make_unique<Parameter> (ParameterIds::direction,
+                                                                       "Direction",
+                                                                       juce::NormalisableRange<float> (-1.0f, 1.0f, 0.0f, 1.0f),
+                                                                       0.0f,
+                                                                       attributes));
+        parameters.addParameterListener (ParameterIds::direction, this);
+    }
+
+    Parameters::addFloatParameter (parameters,
+                                   ParameterIds::output,
+                                   "Output Volume",
+                                   0.0f,
+                                   Parameters::outputMinDb,
+                                   Parameters::outputMaxDb,
+                                   Parameters::outputCentreDb,
+                                   {},
+                                   {});
+    parameters.addParameterListener (ParameterIds::output, this);
+
+    Parameters::addChoiceParameter (parameters, ParameterIds::group, "Group", Parameters::groupNames(), 0);
+    parameters.addParameterListener (ParameterIds::group, this);
+
+    Parameters::addChoiceParameter (parameters, ParameterIds::sidebar, "Sidebar Visible", Parameters::sidebarNames(), 1);
+    parameters.addParameterListener (ParameterIds::sidebar, this);
+
+    parameters.state = juce::ValueTree ("parameters");
+
+    logUsageEvent ("startup");
+
+    inputMeters.add (new InputMeter());
+    inputMeters.add (new InputMeter());
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    cancelPendingUpdate();
+    logUsageEvent ("shutdown");
+}
+
+//==============================================================================
+const juce::String PluginProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            static_cast<juce::AudioProcessorValueTreeState::Listener*> (this)
+                ->parameterChanged (withId->paramID, parameters.getRawParameterValue (withId->paramID)->load());
+
+    patternMixer.reset (sampleRate, 0.01);
+
+    outputGain.setTargetValue (outputGainTarget.load (std::memory_order_relaxed));
+    outputGain.reset (sampleRate, 0.1);
+
+    for (auto* meter : inputMeters)
+        meter->prepare (sampleRate, samplesPerBlock);
+
+    juce::StringPairArray values (true);
+    values.set ("sampleRate", juce::String (sampleRate));
+    values.set ("bufferSize", juce::String (samplesPerBlock));
+    logUsageEvent ("prepareToPlay", values);
+}
+
+void PluginProcessor::releaseResources()
+{
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ignoreUnused (midiMessages);
+
+    const int numSamples = buffer.getNumSamples();
+
+    inputMeters.getUnchecked (0)->process (buffer, 0);
+    inputMeters.getUnchecked (1)->process (buffer, 1);
+
+    // Every accepted layout has a stereo input; a host that hands over fewer channels gets
+    // its block back untouched rather than a read past the end.
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    auto* front = buffer.getWritePointer (0);
+    patternMixer.process (front, buffer.getReadPointer (1), front, numSamples);
+    applyOutputGain (front, numSamples);
+
+    if (getTotalNumOutputChannels() > 1 && numSamples >= 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+}
+
+void PluginProcessor::applyOutputGain (float* samples, int numSamples) noexcept
+{
+    outputGain.setTargetValue (outputGainTarget.load (std::memory_order_relaxed));
+
+    int i = 0;
+
+    if (outputGain.isSmoothing())
+    {
+        // The ramp runs on a local copy, which stays in registers: same steps, same samples.
+        auto gain = outputGain;
+
+        for (; i < numSamples && gain.isSmoothing(); ++i)
+            samples[i] *= gain.getNextValue();
+
+        outputGain = gain;
+    }
+
+    const float steadyGain = outputGain.getTargetValue();
+
+    for (; i < numSamples; ++i)
+        samples[i] *= steadyGain;
+}
+
+float PluginProcessor::gainForDecibels (float decibels) noexcept
+{
+    return decibels > Parameters::outputMinDb ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+
+//==============================================================================
+double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
+bool PluginProcessor::acceptsMidi() const { return false; }
+bool PluginProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool PluginProcessor::hasEditor() const { return true; }
+
+int PluginProcessor::getNumPrograms() { return 1; }
+int PluginProcessor::getCurrentProgram() { return 0; }
+void PluginProcessor::setCurrentProgram (int) {}
+const juce::String PluginProcessor::getProgramName (int) { return {}; }
+void PluginProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        parameters.state = juce::ValueTree::fromXml (*xml);
+}
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    return input == juce::AudioChannelSet::stereo()
+           && (output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo());
+}
+
+//==============================================================================
+void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
+{
+    if (parameterID == ParameterIds::direction)
+    {
+        patternMixer.setDirection (newValue);
+        sendParameter (GroupMessageType::direction, newValue);
+    }
+    else if (parameterID == ParameterIds::output)
+    {
+        outputGainTarget.store (gainForDecibels (newValue), std::memory_order_relaxed);
+        sendParameter (GroupMessageType::outputVolume, newValue);
+    }
+    else if (parameterID == ParameterIds::group)
+    {
+        interPluginCommunication->setGroup (juce::String ((int) newValue));
+        groupIndex.store ((int16_t) juce::roundToInt (newValue), std::memory_order_relaxed);
+
+        // The announcement goes out at once on this thread, in a group or not.
+        interPluginCommunication->sendToGroup (makeGroupMessage (GroupMessageType::requestValues),
+                                               juce::String (groupIndex.load (std::memory_order_relaxed)));
+    }
+}
+
+juce::MemoryBlock PluginProcessor::makeGroupMessage (GroupMessageType type, float value)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort ((short) type);
+
+    if (type != GroupMessageType::requestValues)
+        out.writeFloat (value);
+
+    return out.getMemoryBlock();
+}
+
+void PluginProcessor::sendParameter (GroupMessageType type, float value)
+{
+    if (! syncEnabled.load (std::memory_order_relaxed))
+        return;
+
+    const auto group = groupIndex.load (std::memory_order_relaxed);
+
+    if (group == 0)
+        return;
+
+    auto message = makeGroupMessage (type, value);
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        interPluginCommunication->sendToGroup (std::move (message), juce::String (group));
+        return;
+    }
+
+    const juce::ScopedLock sl (messageQueueLock);
+    messageQueue.push_back (std::move (message));
+    triggerAsyncUpdate();
+}
+
+void PluginProcessor::handleAsyncUpdate()
+{
+    const juce::ScopedLock sl (messageQueueLock);
+
+    while (! messageQueue.empty())
+    {
+        interPluginCommunication->sendToGroup (messageQueue.front(),
+                                               juce::String (groupIndex.load (std::memory_order_relaxed)));
+        messageQueue.pop_front();
+    }
+}
+
+void PluginProcessor::messageReceived (const juce::MemoryBlock& message)
+{
+    juce::MemoryInputStream in (message, false);
+    const auto type = (int16_t) in.readShort();
+
+    if (type == (int16_t) GroupMessageType::requestValues)
+    {
+        sendParameter (GroupMessageType::outputVolume, parameters.getRawParameterValue (ParameterIds::output)->load());
+        sendParameter (GroupMessageType::direction, parameters.getRawParameterValue (ParameterIds::direction)->load());
+        return;
+    }
+
+    if (type != (int16_t) GroupMessageType::direction && type != (int16_t) GroupMessageType::outputVolume)
+        return;
+
+    const float value = in.readFloat();
+    const auto* id = type == (int16_t) GroupMessageType::direction ? ParameterIds::direction : ParameterIds::output;
+
+    syncEnabled.store (false, std::memory_order_relaxed);
+    {
+        juce::ParameterAttachment attachment (*parameters.getParameter (id), nullptr, nullptr);
+        attachment.setValueAsCompleteGesture (value);
+        syncEnabled.store (true, std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PluginProcessor();
+}

@@ -1,0 +1,3 @@
+target_sources (DuplexaPattern PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/GroupSyncServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InterPluginCommunication.cpp)
