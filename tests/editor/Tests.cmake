@@ -1,0 +1,6 @@
+#------------------------------------------------------------------------------
+# Window, palette, main panel and About box.
+duplexa_add_test_suite (EditorTests
+    LABELS editor
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/PaletteTest.cpp)
