@@ -1,2 +1,201 @@
+// Timings of the audio path in ns per sample: the plug-in's processBlock beside the same
+// arithmetic written the straightforward way (member smoothers stepped once per sample), over
+// the same buffers in the same run.
+//
+//   DuplexaBenchmarks --benchmark_filter='/512/'
+//
+// Arguments of every case: block size / output channels (1 = stereo to mono, 2 = stereo to
+// stereo) / mode (0 = steady, 1 = both smoothers ramping, 2 = steady with both meters on).
+
 #include <benchmark/benchmark.h>
-BENCHMARK_MAIN();
+
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+    // Ramps long enough that a target changed every few thousand samples keeps both
+    // smoothers ramping through every block: 3840 and 38400 steps.
+    constexpr double rampingSampleRate = 384000.0;
+    constexpr double steadySampleRate = 48000.0;
+    constexpr int samplesBetweenChanges = 3000;
+
+    enum Mode
+    {
+        steady = 0,
+        ramping = 1,
+        metered = 2
+    };
+
+    void fillNoise (juce::AudioBuffer<float>& buffer)
+    {
+        juce::Random random (1);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+    }
+
+    // Every case starts each block from the same input: processing a buffer in place over and
+    // over would drive it towards denormals and time those instead. copyOnly times this alone.
+    void refill (juce::AudioBuffer<float>& buffer, const juce::AudioBuffer<float>& input)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+    }
+
+    /** The audio path written plainly: the smoothers are members, so the compiler must reload
+        and store their state around every sample written through the output pointer. */
+    struct StraightforwardPath
+    {
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> direction, gain;
+
+        void prepare (double sampleRate)
+        {
+            direction.reset (sampleRate, 0.01);
+            gain.reset (sampleRate, 0.1);
+            gain.setCurrentAndTargetValue (1.0f);
+        }
+
+        void process (juce::AudioBuffer<float>& buffer, int outputChannels)
+        {
+            const int n = buffer.getNumSamples();
+            auto* a = buffer.getWritePointer (0);
+            const auto* b = buffer.getReadPointer (1);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float d = direction.getNextValue();
+                const float s = a[i] + b[i];
+                const float t = a[i] - b[i];
+                a[i] = (1.0f - std::abs (d)) * s + d * t;
+            }
+
+            for (int i = 0; i < n; ++i)
+                a[i] *= gain.getNextValue();
+
+            if (outputChannels > 1 && n > 0)
+                buffer.copyFrom (1, 0, buffer, 0, 0, n);
+        }
+    };
+
+    void setPerSampleCounter (benchmark::State& state, int blockSize)
+    {
+        // Seconds per sample; printed with an SI prefix (n for nanoseconds).
+        state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    void processBlock (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        const int outputChannels = (int) state.range (1);
+        const auto mode = (Mode) state.range (2);
+
+        PluginProcessor processor;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (outputChannels > 1 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono());
+        processor.setBusesLayout (layout);
+        processor.prepareToPlay (mode == ramping ? rampingSampleRate : steadySampleRate, blockSize);
+
+        for (auto* meter : processor.inputMeters)
+            meter->enabled = (mode == metered);
+
+        juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+        fillNoise (input);
+        juce::MidiBuffer midi;
+
+        auto& listener = static_cast<juce::AudioProcessorValueTreeState::Listener&> (processor);
+        const int blocksBetweenChanges = juce::jmax (1, samplesBetweenChanges / blockSize);
+        int block = 0;
+        bool up = false;
+
+        for (auto _ : state)
+        {
+            if (mode == ramping && block++ % blocksBetweenChanges == 0)
+            {
+                up = ! up;
+                listener.parameterChanged (ParameterIds::direction, up ? 1.0f : -1.0f);
+                listener.parameterChanged (ParameterIds::output, up ? 0.0f : -20.0f);
+            }
+
+            refill (buffer, input);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        setPerSampleCounter (state, blockSize);
+    }
+
+    void straightforwardLoop (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        const int outputChannels = (int) state.range (1);
+        const auto mode = (Mode) state.range (2);
+
+        StraightforwardPath path;
+        path.prepare (mode == ramping ? rampingSampleRate : steadySampleRate);
+
+        juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+        fillNoise (input);
+
+        const int blocksBetweenChanges = juce::jmax (1, samplesBetweenChanges / blockSize);
+        int block = 0;
+        bool up = false;
+
+        for (auto _ : state)
+        {
+            if (mode == ramping && block++ % blocksBetweenChanges == 0)
+            {
+                up = ! up;
+                path.direction.setTargetValue (up ? 1.0f : -1.0f);
+                path.gain.setTargetValue (up ? 1.0f : 0.1f);
+            }
+
+            refill (buffer, input);
+            path.process (buffer, outputChannels);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        setPerSampleCounter (state, blockSize);
+    }
+
+    void copyOnly (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
+        fillNoise (input);
+
+        for (auto _ : state)
+        {
+            refill (buffer, input);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        setPerSampleCounter (state, blockSize);
+    }
+
+    const std::vector<int64_t> blockSizes { 32, 64, 128, 256, 512, 1024, 2048 };
+}
+
+BENCHMARK (processBlock)->ArgsProduct ({ blockSizes, { 1, 2 }, { steady, ramping, metered } });
+BENCHMARK (straightforwardLoop)->ArgsProduct ({ blockSizes, { 1, 2 }, { steady, ramping } });
+BENCHMARK (copyOnly)->ArgsProduct ({ blockSizes });
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

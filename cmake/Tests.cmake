@@ -16,6 +16,7 @@ set (DUPLEXA_PORT_LOCK_FILE "/tmp/duplexa-port5250.lock" CACHE FILEPATH "Lock fi
 # The test main, the message pump and other helpers that every suite shares.
 add_library (DuplexaTestHelpers STATIC
     tests/helpers/TestMain.cpp
+    tests/helpers/AllocationCounter.cpp
     tests/helpers/MessagePump.cpp)
 target_include_directories (DuplexaTestHelpers PUBLIC
     "${CMAKE_CURRENT_SOURCE_DIR}/tests"

@@ -172,7 +172,10 @@ void PluginProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.state.createXml())
+    // copyState first writes the parameters' current values into the tree; the tree itself
+    // only catches up on the message thread's timer, so a state taken straight after a change
+    // (automation, a restore on another thread) would otherwise miss it.
+    if (auto xml = parameters.copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
 
