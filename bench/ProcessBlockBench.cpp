@@ -135,7 +135,11 @@ namespace
         const int outputChannels = (int) state.range (1);
         const auto mode = (Mode) state.range (2);
 
-        StraightforwardPath path;
+        // On the heap with its address known outside, as a processor's members are: the
+        // compiler cannot keep the smoothers in registers across the sample stores.
+        auto owner = std::make_unique<StraightforwardPath>();
+        auto& path = *owner;
+        benchmark::DoNotOptimize (owner.get());
         path.prepare (mode == ramping ? rampingSampleRate : steadySampleRate);
 
         juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
