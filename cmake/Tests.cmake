@@ -13,6 +13,9 @@ include (GoogleTest)
 find_program (DUPLEXA_FLOCK flock REQUIRED)
 set (DUPLEXA_PORT_LOCK_FILE "/tmp/duplexa-port5250.lock" CACHE FILEPATH "Lock file that serialises every test run that uses port 5250")
 
+# Runs each test under the lock; listing the tests at build time takes none.
+set (DUPLEXA_TEST_LAUNCHER "${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/with-port-lock.sh" "${DUPLEXA_PORT_LOCK_FILE}")
+
 # The test main, the message pump and other helpers that every suite shares.
 add_library (DuplexaTestHelpers STATIC
     tests/helpers/TestMain.cpp
@@ -35,7 +38,7 @@ function (duplexa_add_test_suite name)
     target_link_libraries (${name} PRIVATE DuplexaTestHelpers)
 
     # The lock file also keeps test runs of other build trees on this machine off the port.
-    set_property (TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR flock "${DUPLEXA_PORT_LOCK_FILE}")
+    set_property (TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${DUPLEXA_TEST_LAUNCHER})
     gtest_discover_tests (${name}
         DISCOVERY_TIMEOUT 120
         PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS "${ARG_LABELS}")
