@@ -26,3 +26,9 @@ target_link_libraries (DuplexaPattern PRIVATE DuplexaPatternResources)
 
 target_sources (DuplexaPattern PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/Palette.cpp)
+
+#------------------------------------------------------------------------------
+# Sidebar: capsule weight sliders and the group selector.
+target_sources (DuplexaPattern PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/ButtonPanel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrvixComboBox.cpp)

@@ -4,3 +4,10 @@ duplexa_add_test_suite (EditorTests
     LABELS editor
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/PaletteTest.cpp)
+
+#------------------------------------------------------------------------------
+# Sidebar: capsule weight sliders and the group selector.
+duplexa_add_test_suite (SidebarTests
+    LABELS editor
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/GroupSelectorTest.cpp)
