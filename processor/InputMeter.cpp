@@ -42,9 +42,8 @@ void InputMeter::process (const juce::AudioBuffer<float>& buffer, int channel) n
 
     const int n = buffer.getNumSamples();
 
-    if (resetRequested.load (relaxed))
+    if (resetRequested.exchange (false, relaxed))
     {
-        resetRequested.store (false, relaxed);
         samplesSinceAudio.store (0, relaxed);
     }
     else
@@ -54,7 +53,8 @@ void InputMeter::process (const juce::AudioBuffer<float>& buffer, int channel) n
 
     float magnitude = 0.0f;
 
-    if (n > 0 && ! buffer.hasBeenCleared())
+    // A channel that the block does not have reads as silence rather than past the end.
+    if (n > 0 && ! buffer.hasBeenCleared() && juce::isPositiveAndBelow (channel, buffer.getNumChannels()))
     {
         const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), n);
         magnitude = juce::jmax (-range.getStart(), range.getEnd());
@@ -97,12 +97,16 @@ void InputMeter::process (const juce::AudioBuffer<float>& buffer, int channel) n
 
         if (counter > maxPeakHoldSamples.load (relaxed))
         {
-            maxPeak.store (magnitude, relaxed);
-
+            // One store, so that the editor never reads the block's level in passing when
+            // the held peak takes over.
             if (currentPeak > magnitude)
             {
                 maxPeak.store (currentPeak, relaxed);
                 maxPeakHoldCounter.store (0, relaxed);
+            }
+            else
+            {
+                maxPeak.store (magnitude, relaxed);
             }
         }
     }

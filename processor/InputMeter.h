@@ -42,6 +42,10 @@ struct InputMeter
 
     static constexpr float peakFloor = 0.00001f;
     static constexpr double peakHoldSeconds = 0.15;
+
+    // The atomics already make the record non-copyable; a declared copy constructor would
+    // take away the plain default construction that the processor relies on.
+    JUCE_LEAK_DETECTOR (InputMeter)
 };
 
 static_assert (std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free

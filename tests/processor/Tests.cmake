@@ -4,3 +4,10 @@ duplexa_add_test_suite (ProcessorTests
         ${CMAKE_CURRENT_LIST_DIR}/ParametersTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PatternMixerTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PluginProcessorTest.cpp)
+
+# The input meters, on their own and inside the processor.
+duplexa_add_test_suite (InputMeterTests
+    LABELS meters
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/InputMeterTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/ProcessorMeteringTest.cpp)
