@@ -116,7 +116,9 @@ TEST_P (InputMeterHold, PeakHoldsThenFallsOncePerBlockAndMaximumHoldsOneSecond)
         ASSERT_EQ (meter.peak.load(), expectedPeak) << "peak after quiet block " << block;
 
         if (block < c.maxPeakDropBlock)
+        {
             ASSERT_EQ (meter.maxPeak.load(), 1.0f) << "the maximum dropped early, in quiet block " << block;
+        }
     }
 
     EXPECT_EQ (meter.maxPeak.load(), meter.peak.load()) << "the maximum drops to the held peak, which is above the block's 0";
@@ -389,9 +391,7 @@ TEST (InputMeter, PeakAtOrBelowTheFloorIsNoLongerLowered)
 
         driver.block (0.0f, 512);
 
-        if (c.lowered)
-            EXPECT_EQ (meter.peak.load(), c.start * meter.peakDecayPerBlock.load()) << "a peak just above the floor still falls";
-        else
-            EXPECT_EQ (meter.peak.load(), c.start) << "a peak of " << c.start << " must stay where it is";
+        const auto expected = c.lowered ? c.start * meter.peakDecayPerBlock.load() : c.start;
+        EXPECT_EQ (meter.peak.load(), expected) << "a peak of " << c.start << (c.lowered ? " must still fall" : " must stay where it is");
     }
 }

@@ -134,32 +134,35 @@ TEST (ProcessorMetering, EditorSideRunsAgainstBlocksWithoutRaces)
     processor.prepareToPlay (sampleRate, blockSize);
 
     constexpr float level = 0.5f;
-    constexpr int blocksToRun = 3000;
-    std::atomic<int> blocksDone { 0 };
+    constexpr int minimumBlocks = 2000;
+    constexpr int minimumEditorRounds = 200;
+    std::atomic<int> editorRounds { 0 };
+    std::atomic<bool> audioDone { false };
 
-    // The editor opens: the sliders zero the peak and switch metering on while blocks run.
+    // The audio side runs until both sides have done their share, so that they overlap
+    // however the threads are scheduled.
     std::thread audio ([&]
                        {
                            juce::AudioBuffer<float> buffer (2, blockSize);
                            juce::MidiBuffer midi;
 
-                           for (int block = 0; block < blocksToRun; ++block)
+                           for (int block = 0; block < minimumBlocks || editorRounds.load() < minimumEditorRounds; ++block)
                            {
                                const auto size = block % 7 == 0 ? 100 : blockSize;
                                buffer.setSize (2, size, false, false, true);
                                fillChannel (buffer, 0, (block / 50) % 2 == 0 ? level : 0.0f);
                                fillChannel (buffer, 1, -level);
                                processor.processBlock (buffer, midi);
-                               blocksDone.fetch_add (1);
                            }
+
+                           audioDone = true;
                        });
 
+    // The editor opens: the sliders zero the peak and switch metering on while blocks run.
     enableMeters (processor);
-
-    int editorRounds = 0;
     bool levelsInRange = true;
 
-    while (blocksDone.load() < blocksToRun)
+    while (! audioDone.load())
     {
         for (auto* meter : processor.inputMeters)
         {
@@ -187,7 +190,6 @@ TEST (ProcessorMetering, EditorSideRunsAgainstBlocksWithoutRaces)
     audio.join();
 
     EXPECT_TRUE (levelsInRange) << "the editor read a level that no block had";
-    EXPECT_GT (editorRounds, 0);
 
     // Audio resumes: the first block clears the request and restarts the count.
     for (auto* meter : processor.inputMeters)
