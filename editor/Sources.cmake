@@ -25,7 +25,12 @@ set_target_properties (DuplexaPatternResources PROPERTIES POSITION_INDEPENDENT_C
 target_link_libraries (DuplexaPattern PRIVATE DuplexaPatternResources)
 
 target_sources (DuplexaPattern PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/Palette.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/Palette.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainPanel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AboutBox.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SecondaryPanel.cpp)
 
 #------------------------------------------------------------------------------
 # Sidebar: capsule weight sliders and the group selector.

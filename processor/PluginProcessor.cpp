@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "Parameters.h"
+#include "editor/PluginEditor.h"
 
 #include <juce_analytics/juce_analytics.h>
 
@@ -158,7 +159,7 @@ bool PluginProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PluginEditor (*this);
 }
 
 bool PluginProcessor::hasEditor() const { return true; }

@@ -3,7 +3,9 @@
 duplexa_add_test_suite (EditorTests
     LABELS editor
     SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/PaletteTest.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/PaletteTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/PluginEditorTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/MainPanelTest.cpp)
 
 #------------------------------------------------------------------------------
 # Sidebar: capsule weight sliders and the group selector.
