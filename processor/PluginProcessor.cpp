@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "Parameters.h"
+#include "analytics/GoogleAnalyticsDestination.h"
 #include "editor/PluginEditor.h"
 
 #include <juce_analytics/juce_analytics.h>
@@ -58,6 +59,10 @@ PluginProcessor::PluginProcessor()
     parameters.addParameterListener (ParameterIds::sidebar, this);
 
     parameters.state = juce::ValueTree ("parameters");
+
+    // Only the first processor of the process creates the destination; the analytics object owns it.
+    if (auto* analytics = juce::Analytics::getInstance(); analytics->getDestinations().isEmpty())
+        analytics->addDestination (new GoogleAnalyticsDestination());
 
     logUsageEvent ("startup");
 
