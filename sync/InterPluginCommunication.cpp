@@ -1,5 +1,6 @@
 #include "InterPluginCommunication.h"
 #include "GroupSyncServer.h"
+#include "ScopedSigPipeBlocker.h"
 
 #include <iostream>
 
@@ -11,6 +12,7 @@ InterPluginCommunication::InterPluginCommunication()
 
     server = std::make_unique<GroupSyncServer>();
     server->beginWaitingForSocket (port, host);
+    server->limitSendTimeOfAcceptedSockets();
 
     const bool connected = connectToSocket (host, port, timeoutMs);
     std::cout << (connected ? "1" : "0") << std::endl;
@@ -42,7 +44,10 @@ void InterPluginCommunication::sendToGroup (juce::MemoryBlock innerMessage, juce
     payload.writeInt (senderId);
     payload.write (innerMessage.getData(), innerMessage.getSize());
 
+    // The lock also keeps frames from two threads from interleaving on the socket, which
+    // sendMessage does not prevent.
     const juce::ScopedLock sl (linkLock);
+    const ScopedSigPipeBlocker noSigPipe;
     sendMessage (payload.getMemoryBlock());
 }
 
@@ -68,5 +73,6 @@ void InterPluginCommunication::messageReceived (const juce::MemoryBlock& payload
     const juce::MemoryBlock inner (bytes + innerStart, size - innerStart);
 
     // ListenerList calls the listeners in reverse order of adding: the newest first.
-    listeners.call ([&inner] (Listener& l) { l.messageReceived (inner); });
+    listeners.call ([&inner] (Listener& l)
+                    { l.messageReceived (inner); });
 }

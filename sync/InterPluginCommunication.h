@@ -43,8 +43,8 @@ public:
     /** Sends the inner message under the given group name; failures are silent. Any thread. */
     void sendToGroup (juce::MemoryBlock innerMessage, juce::String groupName);
 
-    /** True when this link hosts the relay server. */
-    bool isHostingServer() const noexcept { return server != nullptr; }
+    /** The relay server when this link hosts it, else null. */
+    const GroupSyncServer* getServer() const noexcept { return server.get(); }
 
     //==============================================================================
     void connectionMade() override {}

@@ -1,0 +1,402 @@
+#include "SyncTestHelpers.h"
+
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+
+using namespace SyncTestHelpers;
+
+namespace
+{
+enum Group
+{
+    noGroup = 0,
+    groupA = 1,
+    groupB = 2,
+    groupC = 3
+};
+
+void setParameter (PluginProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+float valueOf (PluginProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+juce::MemoryBlock valueMessage (int type, float value)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort ((short) type);
+    out.writeFloat (value);
+    return out.getMemoryBlock();
+}
+
+const auto request = bytes ({0x02, 0x00});
+
+/** Counts what a host would see of a processor: gestures and value changes. */
+struct HostView : public juce::AudioProcessorListener
+{
+    explicit HostView (PluginProcessor& p)
+        : processor (p)
+    {
+        processor.addListener (this);
+    }
+    ~HostView() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++valueChanges; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestureBegins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestureEnds; }
+
+    PluginProcessor& processor;
+    std::atomic<int> valueChanges{0}, gestureBegins{0}, gestureEnds{0};
+};
+
+/** A plain link that watches one group name. */
+struct Probe
+{
+    explicit Probe (const char* groupName)
+    {
+        link.setGroup (groupName);
+        link.addListener (&listener);
+    }
+
+    /** Lets earlier traffic pass, then forgets it. */
+    void settle()
+    {
+        TestHelpers::pumpMessages (200);
+        listener.received.clear();
+    }
+
+    InterPluginCommunication link;
+    RecordingListener listener;
+};
+
+juce::String describe (const std::vector<juce::MemoryBlock>& messages)
+{
+    juce::StringArray hexes;
+
+    for (auto& m : messages)
+        hexes.add (hex (m));
+
+    return hexes.joinIntoString (" ");
+}
+
+juce::String describeSorted (const std::vector<juce::MemoryBlock>& messages)
+{
+    juce::StringArray hexes;
+
+    for (auto& m : messages)
+        hexes.add (hex (m));
+
+    hexes.sort (false);
+    return hexes.joinIntoString (" ");
+}
+
+/** The first processor hosts the relay; later links connect to it. */
+bool waitForMembers (PluginProcessor& host, int count)
+{
+    return waitForConnections (*host.getGroupLink(), count);
+}
+} // namespace
+
+//==============================================================================
+TEST (GroupMessages, OutputVolumeBecomesTheGainTargetWithTheFloorAsSilence)
+{
+    PluginProcessor processor;
+
+    const struct
+    {
+        float decibels, gain;
+    } cases[] = {{-50.0f, 0.0f}, {-6.0f, 0.5011872f}, {0.0f, 1.0f}};
+
+    for (auto& c : cases)
+    {
+        setParameter (processor, ParameterIds::output, c.decibels);
+        EXPECT_NEAR (processor.getOutputGainTarget(), c.gain, 1.0e-7f) << "output " << c.decibels << " dB";
+    }
+}
+
+TEST (GroupMessages, AnInstanceInNoGroupSendsNothing)
+{
+    PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    Probe zero ("0"), unset ("");
+    ASSERT_TRUE (waitForMembers (processor, 3));
+    zero.settle();
+    unset.settle();
+
+    setParameter (processor, ParameterIds::direction, 0.5f);
+    setParameter (processor, ParameterIds::output, -12.0f);
+    std::thread ([&]
+                 { setParameter (processor, ParameterIds::direction, -0.5f); })
+        .join();
+    TestHelpers::pumpMessages (300);
+
+    EXPECT_EQ (describe (zero.listener.received), "") << "a value change in no group went out";
+    EXPECT_EQ (describe (unset.listener.received), "");
+}
+
+TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostGestures)
+{
+    PluginProcessor first, second, newcomer;
+
+    setParameter (first, ParameterIds::direction, 0.25f);
+    setParameter (first, ParameterIds::output, -6.0f);
+    setParameter (first, ParameterIds::group, groupB);
+
+    Probe probe ("2");
+    ASSERT_TRUE (waitForMembers (first, 4));
+
+    setParameter (second, ParameterIds::group, groupB);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                         { return valueOf (second, ParameterIds::direction) == 0.25f && valueOf (second, ParameterIds::output) == -6.0f; }))
+        << "the second member did not take over the first member's values";
+    probe.settle();
+
+    HostView host (newcomer);
+
+    // Sent at once: the probe must see the announcement before any message is dispatched.
+    setParameter (newcomer, ParameterIds::group, groupB);
+    EXPECT_EQ (newcomer.getGroupIndex(), groupB);
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                         { return probe.listener.received.size() >= 5; }));
+    TestHelpers::pumpMessages (300);
+
+    ASSERT_FALSE (probe.listener.received.empty());
+    EXPECT_EQ (hex (probe.listener.received[0]), hex (request)) << "the announcement comes first";
+
+    const auto outputAnswer = hex (valueMessage (1, -6.0f));
+    const auto directionAnswer = hex (valueMessage (0, 0.25f));
+    EXPECT_EQ (outputAnswer, "01 00 00 00 c0 c0");
+    juce::StringArray expected{hex (request), outputAnswer, outputAnswer, directionAnswer, directionAnswer};
+    expected.sort (false);
+    EXPECT_EQ (describeSorted (probe.listener.received), expected.joinIntoString (" "))
+        << "each member answers once with output and direction, and nothing is echoed back";
+
+    // Per member, output comes before direction: the probe sees them in the relay's order.
+    juce::StringArray order;
+    for (size_t i = 1; i < probe.listener.received.size(); ++i)
+        order.add (hex (probe.listener.received[i]) == outputAnswer ? "out" : "dir");
+    EXPECT_EQ (order.joinIntoString (" "), "out dir out dir");
+
+    EXPECT_EQ (valueOf (newcomer, ParameterIds::direction), 0.25f);
+    EXPECT_EQ (valueOf (newcomer, ParameterIds::output), -6.0f);
+    EXPECT_EQ (newcomer.getPatternMixer().getTargetDirection(), 0.25f) << "the mixer did not follow the received direction";
+    EXPECT_NEAR (newcomer.getOutputGainTarget(), 0.5011872f, 1.0e-7f) << "the gain did not follow the received output";
+
+    EXPECT_EQ (host.gestureBegins.load(), 2) << "one gesture per changed value; equal second answers make none";
+    EXPECT_EQ (host.gestureEnds.load(), 2);
+    EXPECT_EQ (host.valueChanges.load(), 3) << "the group choice and the two received values";
+}
+
+TEST (GroupMessages, LeavingForNoGroupAnnouncesUnderZeroAndNobodyAnswers)
+{
+    PluginProcessor leaver, bystander;
+    bystander.prepareToPlay (48000.0, 512);
+    setParameter (leaver, ParameterIds::group, groupB);
+
+    Probe zero ("0"), two ("2");
+    ASSERT_TRUE (waitForMembers (leaver, 4));
+    zero.settle();
+    two.settle();
+
+    setParameter (leaver, ParameterIds::group, noGroup);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                         { return !zero.listener.received.empty(); }));
+    TestHelpers::pumpMessages (300);
+
+    EXPECT_EQ (describe (zero.listener.received), hex (request)) << "only the announcement, and no answer from the bystander in no group";
+    EXPECT_EQ (describe (two.listener.received), "");
+    EXPECT_EQ (leaver.getGroupIndex(), 0);
+}
+
+TEST (GroupMessages, ReceivedMessagesAreAppliedOnlyWhenTheyChangeAKnownValue)
+{
+    PluginProcessor member;
+    setParameter (member, ParameterIds::group, groupB);
+    setParameter (member, ParameterIds::direction, 0.25f);
+    setParameter (member, ParameterIds::output, -6.0f);
+
+    Probe probe ("2");
+    ASSERT_TRUE (waitForMembers (member, 2));
+
+    HostView host (member);
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock message;
+        float direction, output;
+        int gestures;
+    } cases[] = {
+        {"an equal direction", valueMessage (0, 0.25f), 0.25f, -6.0f, 0},
+        {"type 3", valueMessage (3, 0.75f), 0.25f, -6.0f, 0},
+        {"type -1", valueMessage (-1, 0.75f), 0.25f, -6.0f, 0},
+        {"a new direction", valueMessage (0, -0.5f), -0.5f, -6.0f, 1},
+        {"a new output", valueMessage (1, -20.0f), -0.5f, -20.0f, 1},
+        {"an output beyond the range", valueMessage (1, 12.0f), -0.5f, 0.0f, 1},
+        {"an empty message, a direction of 0", {}, 0.0f, 0.0f, 1},
+        {"a direction without its value", bytes ({0x00, 0x00, 0x00}), 0.0f, 0.0f, 0},
+    };
+
+    for (auto& c : cases)
+    {
+        probe.listener.received.clear();
+        const int gesturesBefore = host.gestureBegins.load();
+
+        probe.link.sendToGroup (c.message, "2");
+
+        // The answers to a request show that everything sent before it was handled.
+        probe.link.sendToGroup (request, "2");
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                             { return probe.listener.received.size() >= 2; }))
+            << c.what;
+        TestHelpers::pumpMessages (50);
+
+        EXPECT_EQ (valueOf (member, ParameterIds::direction), c.direction) << c.what;
+        EXPECT_EQ (valueOf (member, ParameterIds::output), c.output) << c.what;
+        EXPECT_EQ (host.gestureBegins.load() - gesturesBefore, c.gestures) << c.what;
+        EXPECT_EQ (describe (probe.listener.received), hex (valueMessage (1, c.output)) + " " + hex (valueMessage (0, c.direction)))
+            << c.what << ": only the answers to the request may go out, never an echo";
+    }
+
+    EXPECT_EQ (host.gestureBegins.load(), host.gestureEnds.load()) << "every gesture must be complete";
+}
+
+TEST (GroupMessages, OffThreadChangesGoOutInOrderAtTheNextUpdateUnderTheGroupThenCurrent)
+{
+    PluginProcessor member;
+    setParameter (member, ParameterIds::group, groupB);
+
+    Probe two ("2"), three ("3");
+    ASSERT_TRUE (waitForMembers (member, 3));
+    two.settle();
+    three.settle();
+
+    std::thread hostThread ([&]
+                            {
+                                for (auto v : { 0.125f, -0.375f, 0.625f, 1.0f })
+                                    setParameter (member, ParameterIds::direction, v); });
+    hostThread.join();
+
+    // Queued, not sent: the group changes before the update runs.
+    setParameter (member, ParameterIds::group, groupC);
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                         { return three.listener.received.size() >= 5; }));
+    TestHelpers::pumpMessages (200);
+
+    const juce::StringArray expectedMessages{hex (request),
+                                             hex (valueMessage (0, 0.125f)),
+                                             hex (valueMessage (0, -0.375f)),
+                                             hex (valueMessage (0, 0.625f)),
+                                             hex (valueMessage (0, 1.0f))};
+    const auto expected = expectedMessages.joinIntoString (" ");
+    EXPECT_EQ (describe (three.listener.received), expected) << "the announcement at once, then the queued values in order";
+    EXPECT_EQ (describe (two.listener.received), "") << "queued values must go out under the group current at sending";
+}
+
+TEST (GroupMessages, DestroyingAProcessorDropsItsQueuedMessagesUnsent)
+{
+    auto host = std::make_unique<InterPluginCommunication>();
+    auto member = std::make_unique<PluginProcessor>();
+    setParameter (*member, ParameterIds::group, groupB);
+
+    Probe probe ("2");
+    ASSERT_TRUE (waitForConnections (*host, 3));
+    probe.settle();
+
+    std::thread ([&]
+                 {
+                     for (auto v : { 0.125f, 0.25f, 0.375f })
+                         setParameter (*member, ParameterIds::direction, v); })
+        .join();
+
+    member.reset();
+    TestHelpers::pumpMessages (300);
+
+    EXPECT_EQ (describe (probe.listener.received), "") << "messages still queued at destruction were sent";
+}
+
+//==============================================================================
+TEST (GroupMessages, MembersChangedFromManyThreadsAtOnceEndOnTheLastValueSet)
+{
+    constexpr int numMembers = 3;
+    std::vector<std::unique_ptr<PluginProcessor>> members;
+
+    for (int i = 0; i < numMembers; ++i)
+    {
+        members.push_back (std::make_unique<PluginProcessor>());
+        members.back()->prepareToPlay (48000.0, 256);
+        setParameter (*members.back(), ParameterIds::group, groupA);
+    }
+
+    ASSERT_TRUE (waitForMembers (*members[0], numMembers));
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hostThreads;
+
+    for (int i = 0; i < numMembers; ++i)
+    {
+        for (int t = 0; t < 2; ++t)
+        {
+            hostThreads.emplace_back ([&, i, t]
+                                      {
+                                          std::minstd_rand random ((unsigned) (i * 7 + t + 1));
+                                          std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+                                          auto& p = *members[(size_t) i];
+
+                                          for (int n = 0; n < 400 && ! stop.load(); ++n)
+                                          {
+                                              auto* parameter = p.parameters.getParameter (t == 0 ? ParameterIds::direction : ParameterIds::output);
+                                              parameter->setValueNotifyingHost (unit (random));
+                                              std::this_thread::sleep_for (std::chrono::microseconds (500));
+                                          } });
+        }
+    }
+
+    // The message thread changes values too while it relays and applies what arrives.
+    std::minstd_rand random (99);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        members[(size_t) (random() % numMembers)]->parameters.getParameter (ParameterIds::direction)->setValueNotifyingHost (unit (random));
+        TestHelpers::pumpMessages (2);
+    }
+
+    stop = true;
+
+    for (auto& t : hostThreads)
+        t.join();
+
+    TestHelpers::pumpMessages (500);
+
+    // The last values: a direction set on a host thread (queued) and an output on the message thread.
+    std::thread ([&]
+                 { setParameter (*members[1], ParameterIds::direction, -0.625f); })
+        .join();
+    setParameter (*members[2], ParameterIds::output, -12.0f);
+
+    const auto allOnLastValues = [&]
+    {
+        for (auto& m : members)
+            if (valueOf (*m, ParameterIds::direction) != -0.625f || valueOf (*m, ParameterIds::output) != -12.0f)
+                return false;
+        return true;
+    };
+
+    EXPECT_TRUE (TestHelpers::pumpUntil (allOnLastValues, 10000)) << "a member did not end on the last value set";
+}
