@@ -37,3 +37,9 @@ target_sources (DuplexaPattern PRIVATE
 target_sources (DuplexaPattern PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ButtonPanel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrvixComboBox.cpp)
+
+#------------------------------------------------------------------------------
+# Polar slider and pattern buttons.
+target_sources (DuplexaPattern PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/PolarSlider.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PatternLabels.cpp)

@@ -13,3 +13,11 @@ duplexa_add_test_suite (SidebarTests
     LABELS editor
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/GroupSelectorTest.cpp)
+
+#------------------------------------------------------------------------------
+# Polar slider and pattern buttons.
+duplexa_add_test_suite (PolarSliderTests
+    LABELS editor
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/PolarSliderTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/PatternLabelsTest.cpp)
