@@ -43,11 +43,11 @@ namespace
 MainPanel::MainPanel (PluginProcessor& p)
     : processor (p)
 {
-    polarSlider = makeEmptyPlace();
+    polarSlider = std::make_unique<PolarSlider> (processor.parameters);
     addAndMakeVisible (*polarSlider);
     polarDisplay = makeEmptyPlace();
     addAndMakeVisible (*polarDisplay);
-    patternLabels = makeEmptyPlace();
+    patternLabels = std::make_unique<PatternLabels> (processor.parameters);
     addAndMakeVisible (*patternLabels);
 
     sidebarToggle = std::make_unique<juce::DrawableButton> ("sidebarToggle", juce::DrawableButton::ImageFitted);

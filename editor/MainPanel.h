@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "AboutBox.h"
+#include "PatternLabels.h"
+#include "PolarSlider.h"
 
 class PluginProcessor;
 
@@ -41,11 +43,11 @@ private:
     // Set by paint: the click area that opens the About box.
     juce::Rectangle<float> logoArea;
 
-    // Empty places, laid out but drawing nothing and letting clicks through to the panel,
-    // until the polar display, the polar slider and the pattern buttons take them.
+    // An empty place, laid out but drawing nothing and letting clicks through to the panel,
+    // until the polar display takes it.
     std::unique_ptr<juce::Component> polarDisplay;
-    std::unique_ptr<juce::Component> polarSlider;
-    std::unique_ptr<juce::Component> patternLabels;
+    std::unique_ptr<PolarSlider> polarSlider;
+    std::unique_ptr<PatternLabels> patternLabels;
 
     std::unique_ptr<AboutBox> aboutBox;
     std::unique_ptr<juce::ParameterAttachment> sidebarAttachment;

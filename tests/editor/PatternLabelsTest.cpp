@@ -1,6 +1,8 @@
 #include "HostGestureRecorder.h"
+#include "editor/MainPanel.h"
 #include "editor/Palette.h"
 #include "editor/PatternLabels.h"
+#include "editor/PolarSlider.h"
 #include "helpers/MessagePump.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -198,5 +200,29 @@ TEST_F (PatternLabelsTest, ClickSetsThePatternPositionAsOneGesture)
         {
             EXPECT_EQ (host.totalEvents(), 0) << host.describe();
         }
+    }
+}
+
+TEST (PatternLabelsInMainPanel, ButtonCentresLineUpWithTheSliderTicksUnderTheDisplay)
+{
+    PluginProcessor processor;
+    MainPanel panel (processor);
+    panel.setSize (500, 400);
+    panel.createComponentSnapshot (panel.getLocalBounds());
+
+    auto* slider = dynamic_cast<PolarSlider*> (panel.getChildComponent (0));
+    auto* labels = dynamic_cast<PatternLabels*> (panel.getChildComponent (2));
+    ASSERT_NE (slider, nullptr) << "the slider is not the panel's lowest child";
+    ASSERT_NE (labels, nullptr) << "the pattern buttons are not the panel's third child";
+    ASSERT_EQ (slider->getBounds(), juce::Rectangle<int> (35, 280, 430, 60));
+    ASSERT_EQ (labels->getBounds(), juce::Rectangle<int> (35, 352, 430, 28));
+
+    // Tick i of the 430-wide slider: 17.2 + i * 49.45, as the handle centre of position i.
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto* b = labels->getChildComponent (i);
+        const auto centre = (float) (labels->getX() + b->getX()) + (float) b->getWidth() * 0.5f;
+        const auto tick = (float) slider->getX() + 17.2f + (float) i * 49.45f;
+        EXPECT_NEAR (centre, tick, 1.0f) << "button" << i << " is not under its tick";
     }
 }
