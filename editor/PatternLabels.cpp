@@ -34,7 +34,7 @@ PatternLabels::PatternLabels (juce::AudioProcessorValueTreeState& parameterTree)
 
     auto* direction = parameters.getParameter (ParameterIds::direction);
     jassert (direction != nullptr);
-    directionAttachment = std::make_unique<juce::ParameterAttachment> (*direction, [] (float) {});
+    directionAttachment = std::make_unique<juce::ParameterAttachment> (*direction, nullptr);
 
     juce::Path dot;
     dot.addEllipse (0.0f, 0.0f, 5.0f, 5.0f);

@@ -51,7 +51,16 @@ PolarSlider::PolarSlider (juce::AudioProcessorValueTreeState& parameterTree)
     font = regularFont();
 }
 
-PolarSlider::~PolarSlider() = default;
+PolarSlider::~PolarSlider()
+{
+    // Closing the editor during a drag means no mouseUp will come: close the host's
+    // gesture here, or the host would keep the parameter touched.
+    if (isDraggingDirection)
+        directionAttachment->endGesture();
+
+    if (isDraggingOutput)
+        outputAttachment->endGesture();
+}
 
 //==============================================================================
 void PolarSlider::snapToPattern()

@@ -114,8 +114,11 @@ namespace
 
         juce::Image paint() { return slider.createComponentSnapshot (slider.getLocalBounds()); }
 
-        juce::MouseEvent eventAt (juce::Point<float> position, int numClicks = 1)
+        juce::MouseEvent eventAt (juce::Point<float> position, int numClicks = 1, juce::Component* target = nullptr)
         {
+            if (target == nullptr)
+                target = &slider;
+
             const auto now = juce::Time::getCurrentTime();
             return { juce::Desktop::getInstance().getMainMouseSource(),
                      position,
@@ -125,8 +128,8 @@ namespace
                      juce::MouseInputSource::defaultRotation,
                      juce::MouseInputSource::defaultTiltX,
                      juce::MouseInputSource::defaultTiltY,
-                     &slider,
-                     &slider,
+                     target,
+                     target,
                      now,
                      downPosition,
                      now,
@@ -589,4 +592,24 @@ TEST_F (PolarSliderTest, HostAutomationRepaintsWhileADragKeepsItsStartValue)
     EXPECT_EQ (host.count (direction, Kind::begin), 1) << host.describe();
     EXPECT_EQ (host.count (direction, Kind::end), 1) << host.describe();
     EXPECT_EQ (host.valuesOf (direction), (std::vector<float> { -1.0f, 0.5f })) << host.describe();
+}
+
+TEST_F (PolarSliderTest, ClosingTheControlDuringADragEndsTheHostGesture)
+{
+    for (const auto y : { (float) trackMiddleY, (float) pillMiddleY })
+    {
+        SCOPED_TRACE (y == trackMiddleY ? "handle drag" : "pill drag");
+        host.clear();
+
+        auto closing = std::make_unique<PolarSlider> (processor.parameters);
+        closing->setBounds (0, 0, sliderWidth, sliderHeight);
+        closing->createComponentSnapshot (closing->getLocalBounds());
+
+        downPosition = { 200.0f, y };
+        closing->mouseDown (eventAt (downPosition, 1, closing.get()));
+        ASSERT_TRUE (host.hasUnbalancedGesture()) << "the press began no gesture: " << host.describe();
+
+        closing.reset();
+        EXPECT_FALSE (host.hasUnbalancedGesture()) << "the gesture stayed open after the control went: " << host.describe();
+    }
 }
