@@ -3,6 +3,7 @@
 
 #include "editor/AboutBox.h"
 #include "editor/MainPanel.h"
+#include "editor/Palette.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -147,6 +148,34 @@ TEST_F (MainPanelView, GroupLabelNamesTheCurrentGroup)
     {
         group.setValueNotifyingHost (group.convertTo0to1 ((float) index));
         EXPECT_EQ (groupLabel().getText(), names[index]) << "group " << index;
+    }
+}
+
+TEST_F (MainPanelView, ToggleTrianglePointsLeftWhileTheSidebarIsShownAndRightWhileHidden)
+{
+    panel->setSize (500, 400);
+    paintOnce();
+    ASSERT_EQ (sidebarToggle().getBounds(), juce::Rectangle<int> (465, 188, 30, 24));
+
+    // The 100 x 150 triangle fits the 30 x 24 toggle as 16 x 24, from x 472 to 488.
+    const struct
+    {
+        bool shown;
+        juce::Point<int> inside, outside;
+    } cases[] = {
+        { true, { 485, 200 }, { 475, 192 } },
+        { false, { 475, 200 }, { 485, 192 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        parameter (ParameterIds::sidebar).setValueNotifyingHost (c.shown ? 1.0f : 0.0f);
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+
+        EXPECT_EQ (image.getPixelAt (c.inside.x, c.inside.y).getARGB(), midGrey.getARGB())
+            << "sidebar " << (c.shown ? "shown" : "hidden") << ": no midGrey triangle at " << c.inside.toString();
+        EXPECT_EQ (image.getPixelAt (c.outside.x, c.outside.y).getARGB(), offWhite.getARGB())
+            << "sidebar " << (c.shown ? "shown" : "hidden") << ": the triangle points the wrong way";
     }
 }
 
