@@ -198,7 +198,7 @@ TEST_F (MainPanelView, AboutBoxOpensOnlyFromThePaintedLogoAreaAndAnyClickClosesI
         { { 125.0f, 40.0f }, false },  // the right and bottom edges do not
         { { 60.0f, 80.0f }, false },
         { { 24.9f, 40.0f }, false },
-        { { 250.0f, 150.0f }, false }, // the polar display's place
+        { { 250.0f, 27.0f }, false },  // the panel between "front" and the polar display
     };
 
     for (const auto& click : clicks)
