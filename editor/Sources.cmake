@@ -43,3 +43,8 @@ target_sources (DuplexaPattern PRIVATE
 target_sources (DuplexaPattern PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PolarSlider.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PatternLabels.cpp)
+
+#------------------------------------------------------------------------------
+# Capsule meter slider.
+target_sources (DuplexaPattern PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/VerticalMeterSlider.cpp)

@@ -21,3 +21,10 @@ duplexa_add_test_suite (PolarSliderTests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/PolarSliderTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PatternLabelsTest.cpp)
+
+#------------------------------------------------------------------------------
+# Capsule meter slider.
+duplexa_add_test_suite (MeterSliderTests
+    LABELS editor
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/VerticalMeterSliderTest.cpp)
