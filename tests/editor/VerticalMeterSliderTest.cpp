@@ -152,6 +152,7 @@ TEST_F (MeterSlider, LayoutByIndexOfTheWorkedSlider)
         { 1, { 58, 0, 19, 200 }, 0.0f, 46.0f },
         { 2, { 0, 0, 19, 200 }, 31.0f, 77.0f },
         { 0, { 0, 0, 77, 200 }, 0.0f, 0.0f },
+        { 3, {}, 0.0f, 0.0f }, // no strip and no readout
     };
 
     for (const auto& c : cases)
@@ -338,6 +339,42 @@ TEST_F (MeterSlider, HandleColourFollowsInvertedDraggingAndHovering)
         EXPECT_EQ (pixel, c.expected) << "inverted " << c.inverted << ", dragging " << c.dragging << ", hovering " << c.hovering
                                       << ": " << describe (pixel);
     }
+}
+
+TEST_F (MeterSlider, SignAndReadoutTextAreDrawnInTheirColours)
+{
+    // The sign sits on the handle (58, 0, 19, 24) at gain 1, the readout text on (0, 0, 46, 24).
+    const juce::Rectangle<int> signArea (62, 4, 11, 16);
+    const juce::Rectangle<int> readoutTextArea (4, 4, 38, 16);
+
+    auto extremes = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        std::pair<int, int> darkestRedAndBrightestGreen { 255, 0 };
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                darkestRedAndBrightestGreen.first = juce::jmin (darkestRedAndBrightestGreen.first, (int) pixel.getRed());
+                darkestRedAndBrightestGreen.second = juce::jmax (darkestRedAndBrightestGreen.second, (int) pixel.getGreen());
+            }
+        }
+
+        return darkestRedAndBrightestGreen;
+    };
+
+    WorkedSlider worked;
+    worked.slider.setGain (1.0f, false);
+    auto image = worked.paint();
+
+    EXPECT_GT (extremes (image, signArea).second, 150) << "the '+' should be pale on the red handle";
+    EXPECT_LT (extremes (image, readoutTextArea).first, 120) << "the readout text should be dark on its pale pill";
+
+    worked.slider.setGain (1.0f, true);
+    image = worked.paint();
+
+    EXPECT_LT (extremes (image, signArea).first, 120) << "the '-' should be dark on the grey inverted handle";
 }
 
 TEST_F (MeterSlider, HoverFollowsThePointerOverTheHandle)
