@@ -197,7 +197,14 @@ bool GoogleAnalyticsDestination::logBatchedEvents (const juce::Array<AnalyticsEv
 
         if (endpoint.isNotEmpty())
         {
-            webStream = std::make_unique<juce::WebInputStream> (juce::URL (endpoint).getChildURL ("batch").withPOSTData (body), true);
+            auto url = juce::URL (endpoint).getChildURL ("batch");
+
+            // An empty body is still a POST (the stream's POST flag); handing the framework an
+            // empty block instead would copy it with a null memcpy.
+            if (body.isNotEmpty())
+                url = url.withPOSTData (body);
+
+            webStream = std::make_unique<juce::WebInputStream> (url, true);
             request = webStream.get();
             noRequestInFlight.reset();
         }
