@@ -1,0 +1,39 @@
+# The host test loads the built VST3 and LV2 bundles through the framework's own plug-in
+# hosting, as a DAW would. It therefore builds its own copy of the framework's modules with
+# hosting switched on and never links the plug-in's shared code, whose modules are built
+# without it.
+juce_add_console_app (HostTests)
+
+target_sources (HostTests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/PluginHostTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/helpers/TestMain.cpp
+    ${CMAKE_SOURCE_DIR}/tests/helpers/MessagePump.cpp)
+
+target_include_directories (HostTests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
+
+# The bundles come from the build itself; the hosting library finds the LV2 one by its URI.
+target_compile_definitions (HostTests PRIVATE
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    DUPLEXA_VST3_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_VST3>/../.."
+    DUPLEXA_LV2_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_LV2>"
+    DUPLEXA_LV2_URI="https://quorvane.example/plugins/orvix-duplexa-pattern")
+
+target_link_libraries (HostTests PRIVATE
+    juce::juce_audio_processors
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags
+    GTest::gtest)
+
+add_dependencies (HostTests DuplexaPattern_VST3 DuplexaPattern_LV2)
+set_target_properties (HostTests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+# The hosted processors join the group link on port 5250 like any other instance.
+set_property (TARGET HostTests PROPERTY CROSSCOMPILING_EMULATOR ${DUPLEXA_TEST_LAUNCHER})
+gtest_discover_tests (HostTests
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS host)
