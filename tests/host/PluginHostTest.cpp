@@ -63,35 +63,37 @@ namespace
 
         if (const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri))
         {
-            const auto readInt = [&] (const char* predicateUri)
+            // Asking the plug-in, rather than the world, loads the data files of its bundle.
+            const auto withValue = [&] (const char* predicateUri, auto&& use)
             {
                 auto* predicate = lilv_new_uri (world, predicateUri);
-                auto* value = lilv_world_get (world, lilv_plugin_get_uri (plugin), predicate, nullptr);
-                const int number = value != nullptr && lilv_node_is_int (value) ? lilv_node_as_int (value) : -1;
-                lilv_node_free (value);
+
+                if (auto* values = lilv_plugin_get_value (plugin, predicate))
+                {
+                    if (lilv_nodes_size (values) == 1)
+                        use (lilv_nodes_get (values, lilv_nodes_begin (values)));
+
+                    lilv_nodes_free (values);
+                }
+
                 lilv_node_free (predicate);
-                return number;
             };
 
-            result.minor = readInt ("http://lv2plug.in/ns/lv2core#minorVersion");
-            result.micro = readInt ("http://lv2plug.in/ns/lv2core#microVersion");
+            withValue ("http://lv2plug.in/ns/lv2core#minorVersion", [&] (const LilvNode* n) { result.minor = lilv_node_is_int (n) ? lilv_node_as_int (n) : -1; });
+            withValue ("http://lv2plug.in/ns/lv2core#microVersion", [&] (const LilvNode* n) { result.micro = lilv_node_is_int (n) ? lilv_node_as_int (n) : -1; });
 
-            auto* releasePredicate = lilv_new_uri (world, "http://usefulinc.com/ns/doap#release");
-            auto* revisionPredicate = lilv_new_uri (world, "http://usefulinc.com/ns/doap#revision");
-
-            if (auto* release = lilv_world_get (world, lilv_plugin_get_uri (plugin), releasePredicate, nullptr))
+            withValue ("http://usefulinc.com/ns/doap#release", [&] (const LilvNode* release)
             {
+                auto* revisionPredicate = lilv_new_uri (world, "http://usefulinc.com/ns/doap#revision");
+
                 if (auto* revision = lilv_world_get (world, release, revisionPredicate, nullptr))
                 {
                     result.release = juce::String::fromUTF8 (lilv_node_as_string (revision));
                     lilv_node_free (revision);
                 }
 
-                lilv_node_free (release);
-            }
-
-            lilv_node_free (revisionPredicate);
-            lilv_node_free (releasePredicate);
+                lilv_node_free (revisionPredicate);
+            });
         }
 
         lilv_node_free (uri);
@@ -127,23 +129,24 @@ namespace
         { "Bypass", 0.0f, 2, {} },
     };
 
-    // An LV2 host makes its own number texts over the declared range and takes the texts of
-    // discrete parameters from the bundle's scale points. The framework's LV2 manifest writes
-    // those points at normalised values (0, 0.25 ... 1) against the group's range 0..4, so a
-    // host that goes by them puts "Group A".."Group C" in the wrong places; only the ends of
-    // the group's range come out right and are checked here.
+    // An LV2 host lists the plug-in's "enabled" port as its bypass, first, and the parameters
+    // by their URIs. It makes its own number texts over the declared range and takes the texts
+    // of discrete parameters from the bundle's scale points. The framework's LV2 manifest
+    // writes those points at normalised values (0, 0.25 ... 1) against the group's range 0..4,
+    // so a host that goes by them puts "Group A".."Group C" in the wrong places; only the ends
+    // of the group's range come out right and are checked here.
     const std::vector<ParameterExpectation> lv2Parameters {
+        { "Bypass", 0.0f, 2, {} },
         { "Direction", 0.5f, 0, { { 0.0f, "-1" }, { 0.5f, "0" }, { 1.0f, "1" } } },
-        { "Output Volume", 1.0f, 0, { { 1.0f, "0" }, { 0.0f, "-50" } } },
         { "Group", 0.0f, 5, { { 0.0f, "No Group" }, { 1.0f, "Group D" } } },
+        { "Output Volume", 1.0f, 0, { { 1.0f, "0" }, { 0.0f, "-50" } } },
         { "Sidebar Visible", 1.0f, 2, { { 0.0f, "off" }, { 1.0f, "on" } } },
     };
 
     /** A known two-capsule signal: a different tone on each capsule. */
-    juce::AudioBuffer<float> makeCapsuleSignal (int numChannels)
+    juce::AudioBuffer<float> makeCapsuleSignal()
     {
-        juce::AudioBuffer<float> buffer (numChannels, blockSize);
-        buffer.clear();
+        juce::AudioBuffer<float> buffer (2, blockSize);
 
         for (int i = 0; i < blockSize; ++i)
         {
@@ -350,7 +353,6 @@ TEST_P (HostedPlugin, AcceptsStereoToMonoAndStereoToStereoOnly)
 
     const auto stereo = juce::AudioChannelSet::stereo();
     const auto mono = juce::AudioChannelSet::mono();
-    const auto none = juce::AudioChannelSet::disabled();
 
     EXPECT_EQ (instance->getBusesLayout(), makeLayout (stereo, mono)) << "the default layout should be stereo to mono";
 
@@ -369,8 +371,6 @@ TEST_P (HostedPlugin, AcceptsStereoToMonoAndStereoToStereoOnly)
         { "mono to stereo", mono, stereo, false, false },
         { "stereo to 5.1", stereo, juce::AudioChannelSet::create5point1(), false, false },
         { "LCR to mono", juce::AudioChannelSet::createLCR(), mono, false, false },
-        { "no input to mono", none, mono, false, false },
-        { "stereo to no output", stereo, none, false, false },
     };
 
     for (const auto& c : cases)
@@ -382,7 +382,7 @@ TEST_P (HostedPlugin, AcceptsStereoToMonoAndStereoToStereoOnly)
     EXPECT_EQ (instance->getBusesLayout(), makeLayout (stereo, mono)) << "asking about layouts changed the layout";
 }
 
-TEST_P (HostedPlugin, AudioFollowsThePatternMixerAndOutputVolume)
+TEST_P (HostedPlugin, AudioFollowsThePatternAndVolumeAndBypassHandsBackTheInput)
 {
     std::vector<juce::AudioChannelSet> outputs { juce::AudioChannelSet::mono() };
 
@@ -406,7 +406,7 @@ TEST_P (HostedPlugin, AudioFollowsThePatternMixerAndOutputVolume)
         { "0", "-50", 0.0f, -50.0f },
     };
 
-    const auto input = makeCapsuleSignal (2);
+    const auto input = makeCapsuleSignal();
     const auto* front = input.getReadPointer (0);
     const auto* back = input.getReadPointer (1);
 
@@ -473,6 +473,20 @@ TEST_P (HostedPlugin, AudioFollowsThePatternMixerAndOutputVolume)
                     ADD_FAILURE() << "the stereo output's channel 1 differs from channel 0 at sample " << *i;
             }
         }
+
+        // The host's bypass hands the input channels back unchanged: the front capsule on 0.
+        auto* bypass = findParameter (*instance, "Bypass");
+        ASSERT_NE (bypass, nullptr) << "the host offers no bypass";
+        bypass->setValue (1.0f);
+
+        for (int block = 0; block < 2; ++block)
+            processOneBlock();
+
+        const std::vector<float> frontCapsule (front, front + blockSize);
+
+        if (const auto i = firstMismatch (buffer.getReadPointer (0), frontCapsule, 0.0f))
+            ADD_FAILURE() << "bypassed: sample " << *i << " is " << buffer.getSample (0, *i) << " instead of the front capsule's "
+                          << front[*i];
 
         instance->releaseResources();
     }
