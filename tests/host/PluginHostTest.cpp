@@ -26,6 +26,11 @@ namespace
         lv2
     };
 
+    void PrintTo (Format format, std::ostream* os)
+    {
+        *os << (format == Format::vst3 ? "VST3" : "LV2");
+    }
+
     std::string formatLabel (const ::testing::TestParamInfo<Format>& info)
     {
         return info.param == Format::vst3 ? "VST3" : "LV2";
@@ -183,7 +188,7 @@ class HostedPlugin : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
-        if (GetParam() == Format::lv2)
+        if (GetParam() == Format::lv2 && ! installedLv2Bundle().isDirectory())
         {
             installedLv2Bundle().getParentDirectory().createDirectory();
             ASSERT_TRUE (lv2Bundle().copyDirectoryTo (installedLv2Bundle()))

@@ -32,8 +32,16 @@ target_link_libraries (HostTests PRIVATE
 add_dependencies (HostTests DuplexaPattern_VST3 DuplexaPattern_LV2)
 set_target_properties (HostTests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
+# Under ThreadSanitizer the host test reads its own suppressions (see the file).
+set (hostTestEnvironment "")
+
+if (DUPLEXA_SANITIZER STREQUAL "thread")
+    set (hostTestEnvironment ENVIRONMENT
+        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-host.supp")
+endif()
+
 # The hosted processors join the group link on port 5250 like any other instance.
 set_property (TARGET HostTests PROPERTY CROSSCOMPILING_EMULATOR ${DUPLEXA_TEST_LAUNCHER})
 gtest_discover_tests (HostTests
     DISCOVERY_TIMEOUT 120
-    PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS host)
+    PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS host ${hostTestEnvironment})
