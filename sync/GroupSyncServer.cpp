@@ -13,10 +13,19 @@ GroupSyncServer::~GroupSyncServer()
     // No connection may be added to a list that is being torn down.
     stop();
 
-    const juce::ScopedLock sl (connectionsLock);
+    // The framework holds a connection's own lock while it delivers a message, and the relay
+    // then takes connectionsLock; a connection's disconnect takes that same lock. So the
+    // connections leave the list under connectionsLock but are deleted after it is released,
+    // or a relay and this destructor on two threads could wait for each other.
+    juce::OwnedArray<ServerConnection> closing;
 
-    for (int i = connections.size(); --i >= 0;)
-        connections.remove (i);
+    {
+        const juce::ScopedLock sl (connectionsLock);
+        closing.swapWith (connections);
+    }
+
+    for (int i = closing.size(); --i >= 0;)
+        closing.remove (i);
 }
 
 void GroupSyncServer::limitSendTimeOfAcceptedSockets()

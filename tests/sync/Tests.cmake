@@ -1,5 +1,18 @@
+# The second process of the two-process tests.
+add_executable (DuplexaSyncPeer
+    ${CMAKE_CURRENT_LIST_DIR}/SyncPeer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../helpers/MessagePump.cpp)
+target_include_directories (DuplexaSyncPeer PRIVATE
+    "${CMAKE_CURRENT_LIST_DIR}/.."
+    $<TARGET_PROPERTY:DuplexaPattern,INCLUDE_DIRECTORIES>)
+target_compile_definitions (DuplexaSyncPeer PRIVATE $<TARGET_PROPERTY:DuplexaPattern,COMPILE_DEFINITIONS>)
+target_link_libraries (DuplexaSyncPeer PRIVATE DuplexaPattern)
+
 duplexa_add_test_suite (SyncTests
     LABELS sync
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/GroupLinkTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/GroupMessagesTest.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/GroupMessagesTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/TwoProcessTest.cpp)
+target_compile_definitions (SyncTests PRIVATE DUPLEXA_SYNC_PEER_PATH="$<TARGET_FILE:DuplexaSyncPeer>")
+add_dependencies (SyncTests DuplexaSyncPeer)
