@@ -184,11 +184,15 @@ TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostG
     EXPECT_EQ (describeSorted (probe.listener.received), expected.joinIntoString (" "))
         << "each member answers once with output and direction, and nothing is echoed back";
 
-    // Per member, output comes before direction: the probe sees them in the relay's order.
-    juce::StringArray order;
+    // Each member answers with its output before its direction; the members' answers may
+    // interleave, so no prefix of what arrives may hold more directions than outputs.
+    int outputsSoFar = 0, directionsSoFar = 0;
+
     for (size_t i = 1; i < probe.listener.received.size(); ++i)
-        order.add (hex (probe.listener.received[i]) == outputAnswer ? "out" : "dir");
-    EXPECT_EQ (order.joinIntoString (" "), "out dir out dir");
+    {
+        (hex (probe.listener.received[i]) == outputAnswer ? outputsSoFar : directionsSoFar)++;
+        EXPECT_LE (directionsSoFar, outputsSoFar) << "a direction answer came before its member's output answer";
+    }
 
     EXPECT_EQ (valueOf (newcomer, ParameterIds::direction), 0.25f);
     EXPECT_EQ (valueOf (newcomer, ParameterIds::output), -6.0f);
