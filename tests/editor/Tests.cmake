@@ -12,7 +12,8 @@ duplexa_add_test_suite (EditorTests
 duplexa_add_test_suite (SidebarTests
     LABELS editor
     SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/GroupSelectorTest.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/GroupSelectorTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SecondaryPanelTest.cpp)
 
 #------------------------------------------------------------------------------
 # Polar slider and pattern buttons.
