@@ -70,7 +70,13 @@ SecondaryPanel::SecondaryPanel (PluginProcessor& p)
     outputAttachment->sendInitialUpdate();
 }
 
-SecondaryPanel::~SecondaryPanel() = default;
+SecondaryPanel::~SecondaryPanel()
+{
+    // The editor can close while a slider is held: end the host's gestures, which would
+    // otherwise stay open for good.
+    if (applyingSliderChanges)
+        sliderDragEnded ({});
+}
 
 //==============================================================================
 SecondaryPanel::Layout SecondaryPanel::layoutFor (int width, int height)

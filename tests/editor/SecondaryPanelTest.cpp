@@ -286,6 +286,20 @@ TEST_F (SecondaryPanelTest, GroupColoursReachBothSliderHandlesInAllThreeForms)
     EXPECT_FALSE (panel.isApplyingSliderChanges()) << "a press and release left the panel inside a gesture";
 }
 
+TEST (SecondaryPanel, ClosingDuringASliderDragEndsTheHostGestures)
+{
+    PluginProcessor processor;
+    HostGestureLog host (processor);
+    auto panel = std::make_unique<SecondaryPanel> (processor);
+
+    panel->sliderDragStarted ("rightSlider");
+    panel->sliderValueChanged (0.5f, false, "rightSlider");
+    panel.reset();
+
+    EXPECT_EQ (host.gestures(), juce::StringArray ({ "begin param_direction", "begin param_output", "end param_direction", "end param_output" }))
+        << host.events.joinIntoString (", ");
+}
+
 TEST (SecondaryPanel, SlidersMeterInputsZeroAndOneWhileThePanelExists)
 {
     PluginProcessor processor;
