@@ -1,3 +1,4 @@
+#include "VirtualDisplay.h"
 #include "helpers/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -5,8 +6,11 @@
 
 #include <lilv/lilv.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // Loads the built VST3 and LV2 bundles through the framework's plug-in hosting, the way a DAW
@@ -556,5 +560,85 @@ TEST_P (HostedPlugin, StateSavedByOneInstanceRestoresAnother)
     target->releaseResources();
 }
 
+// The framework's LV2 host embeds the editor in an X window, so the editor cases run on a
+// display of their own, made before anything loads the plug-in.
+class HostedPluginEditor : public HostedPlugin
+{
+protected:
+    void SetUp() override
+    {
+        static VirtualDisplay display;
+        ASSERT_TRUE (display.isRunning()) << "no display for the editor: " << display.getError();
+        HostedPlugin::SetUp();
+    }
+};
+
+TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    std::atomic<bool> audioRunning { true };
+    std::atomic<int> blocksProcessed { 0 };
+    std::atomic<bool> outputFinite { true };
+
+    // The host's audio thread, paced roughly like a device so the message thread gets time.
+    std::thread audioThread ([&]
+    {
+        const auto input = makeCapsuleSignal();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        while (audioRunning.load())
+        {
+            buffer.makeCopyOf (input, true);
+            instance->processBlock (buffer, midi);
+
+            if (! std::isfinite (buffer.getMagnitude (0, 0, blockSize)))
+                outputFinite = false;
+
+            ++blocksProcessed;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (round + 1));
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        EXPECT_NE (editor, nullptr) << "the host got no editor";
+        EXPECT_EQ (instance->getActiveEditor(), editor.get());
+
+        if (editor != nullptr)
+        {
+            EXPECT_GT (editor->getWidth(), 0);
+            EXPECT_GT (editor->getHeight(), 0);
+        }
+
+        // Audio goes on while the editor is open; its timers run on the host's message thread.
+        const auto blocksBefore = blocksProcessed.load();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= blocksBefore + 20; }, 30000))
+            << "audio stopped while the editor was open";
+
+        editor.reset();
+        EXPECT_EQ (instance->getActiveEditor(), nullptr);
+        TestHelpers::pumpMessages (50);
+    }
+
+    const auto blocksAfterClosing = blocksProcessed.load();
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= blocksAfterClosing + 20; }, 30000))
+        << "audio stopped after the editor was closed";
+
+    audioRunning = false;
+    audioThread.join();
+
+    EXPECT_TRUE (outputFinite.load()) << "the audio went to NaN or infinity around the editor";
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatLabel);
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPluginEditor, ::testing::Values (Format::vst3, Format::lv2), formatLabel);
 INSTANTIATE_TEST_SUITE_P (Formats, HostedVst3Plugin, ::testing::Values (Format::vst3), formatLabel);

@@ -6,6 +6,7 @@ juce_add_console_app (HostTests)
 
 target_sources (HostTests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluginHostTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VirtualDisplay.cpp
     ${CMAKE_SOURCE_DIR}/tests/helpers/TestMain.cpp
     ${CMAKE_SOURCE_DIR}/tests/helpers/MessagePump.cpp)
 
@@ -23,8 +24,12 @@ target_compile_definitions (HostTests PRIVATE
     DUPLEXA_LV2_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_LV2>"
     DUPLEXA_LV2_URI="https://quorvane.example/plugins/orvix-duplexa-pattern")
 
+# Xlib for the editor cases' own X server (VirtualDisplay); the framework loads it itself.
+find_package (X11 REQUIRED)
+
 target_link_libraries (HostTests PRIVATE
     juce::juce_audio_processors
+    X11::X11
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags
     GTest::gtest)
