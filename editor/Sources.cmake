@@ -48,3 +48,8 @@ target_sources (DuplexaPattern PRIVATE
 # Capsule meter slider.
 target_sources (DuplexaPattern PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/VerticalMeterSlider.cpp)
+
+#------------------------------------------------------------------------------
+# Polar display: the grid and the pattern, dragged and snapped.
+target_sources (DuplexaPattern PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/PolarDisplay.cpp)

@@ -29,3 +29,10 @@ duplexa_add_test_suite (MeterSliderTests
     LABELS editor
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/VerticalMeterSliderTest.cpp)
+
+#------------------------------------------------------------------------------
+# Polar display: lobes, grid, hover, drag and snap.
+duplexa_add_test_suite (PolarDisplayTests
+    LABELS editor
+    SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/PolarDisplayTest.cpp)
