@@ -30,13 +30,6 @@ namespace
         drawable->setFill (colour);
         return drawable;
     }
-
-    std::unique_ptr<juce::Component> makeEmptyPlace()
-    {
-        auto place = std::make_unique<juce::Component>();
-        place->setInterceptsMouseClicks (false, false);
-        return place;
-    }
 }
 
 //==============================================================================
@@ -45,7 +38,7 @@ MainPanel::MainPanel (PluginProcessor& p)
 {
     polarSlider = std::make_unique<PolarSlider> (processor.parameters);
     addAndMakeVisible (*polarSlider);
-    polarDisplay = makeEmptyPlace();
+    polarDisplay = std::make_unique<PolarDisplay> (processor.parameters);
     addAndMakeVisible (*polarDisplay);
     patternLabels = std::make_unique<PatternLabels> (processor.parameters);
     addAndMakeVisible (*patternLabels);

@@ -4,6 +4,7 @@
 
 #include "AboutBox.h"
 #include "PatternLabels.h"
+#include "PolarDisplay.h"
 #include "PolarSlider.h"
 
 class PluginProcessor;
@@ -43,9 +44,7 @@ private:
     // Set by paint: the click area that opens the About box.
     juce::Rectangle<float> logoArea;
 
-    // An empty place, laid out but drawing nothing and letting clicks through to the panel,
-    // until the polar display takes it.
-    std::unique_ptr<juce::Component> polarDisplay;
+    std::unique_ptr<PolarDisplay> polarDisplay;
     std::unique_ptr<PolarSlider> polarSlider;
     std::unique_ptr<PatternLabels> patternLabels;
 

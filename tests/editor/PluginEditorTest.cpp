@@ -258,7 +258,7 @@ TEST_F (EditorWindow, SnapshotShowsThePanelBackgroundTheSidebarAndTheAboutOverla
     ASSERT_EQ (image.getWidth(), 720);
 
     EXPECT_EQ (image.getPixelAt (10, 200).getARGB(), offWhite.getARGB()) << "the main panel's background is missing";
-    EXPECT_EQ (image.getPixelAt (250, 150).getARGB(), offWhite.getARGB());
+    EXPECT_EQ (image.getPixelAt (250, 150).getARGB(), groupColours[0].getARGB()) << "the polar display's pattern is missing";
     EXPECT_EQ (image.getPixelAt (600, 200).getARGB(), charcoal.getARGB()) << "the sidebar is missing";
     EXPECT_EQ (image.getPixelAt (501, 10).getARGB(), charcoal.getARGB());
     EXPECT_EQ (image.getPixelAt (499, 10).getARGB(), offWhite.getARGB()) << "the sidebar starts too far left";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/MainPanel.h"
 #include "editor/Palette.h"
 #include "editor/PolarDisplay.h"
 #include "helpers/MessagePump.h"
@@ -822,4 +823,39 @@ TEST_F (PolarDisplayTest, PaintingAllocatesNothingOnceThePathsHaveGrown)
         display.paint (g);
         EXPECT_EQ (counter.getCount(), gridAllocations) << "painting at direction " << d << " allocated beyond the grid's drawing";
     }
+}
+
+//==============================================================================
+TEST_F (PolarDisplayTest, MainPanelPlacesTheDisplayOnTheProcessorsParameters)
+{
+    MainPanel panel (processor);
+    panel.setSize (500, 400);
+
+    // Second from the bottom of the z-order, above the polar slider.
+    auto* placed = dynamic_cast<PolarDisplay*> (panel.getChildComponent (1));
+    ASSERT_NE (placed, nullptr) << "the panel's second child is not the polar display";
+    EXPECT_TRUE (placed->isVisible());
+    EXPECT_EQ (placed->getBounds(), juce::Rectangle<int> (100, 30, 300, 238)) << placed->getBounds().toString();
+    EXPECT_EQ (placed->getGridArea(), juce::Rectangle<int> (31, 0, 238, 238)) << placed->getGridArea().toString();
+
+    set (ParameterIds::group, 4.0f);
+    EXPECT_EQ (placed->getGroupColour(), groupColours[4]) << "the display does not follow the processor's group";
+
+    // A drag on the painted pattern moves the processor's direction.
+    juce::Image image (juce::Image::ARGB, 300, 238, true);
+    juce::Graphics g (image);
+    placed->paint (g);
+
+    const juce::Point<float> centre (150.0f, 119.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const auto drag = [&] (juce::Point<float> p, bool dragged)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
+                                 0.0f, 0.0f, 0.0f, 0.0f, placed, placed, now, centre, now, 1, dragged);
+    };
+
+    placed->mouseDown (drag (centre, false));
+    placed->mouseDrag (drag (centre - juce::Point<float> (0.0f, 50.0f), true));
+    placed->mouseUp (drag (centre - juce::Point<float> (0.0f, 50.0f), true));
+    EXPECT_NEAR (direction(), 0.2f, 1.0e-5f);
 }
