@@ -46,7 +46,13 @@ PolarDisplay::PolarDisplay (juce::AudioProcessorValueTreeState& parametersToUse)
                                                                     [this] (float value) { onDirectionOrOutputChanged (value); });
 }
 
-PolarDisplay::~PolarDisplay() = default;
+PolarDisplay::~PolarDisplay()
+{
+    // Closing the editor during a drag means no mouseUp will come: end the host's gesture
+    // here, or the host would keep the direction touched.
+    if (isDragging)
+        directionAttachment->endGesture();
+}
 
 //==============================================================================
 void PolarDisplay::mouseMove (const juce::MouseEvent& event)

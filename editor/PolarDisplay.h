@@ -37,7 +37,6 @@ public:
     juce::Rectangle<int> getGridArea() const noexcept { return gridArea; }
     juce::Colour getGroupColour() const noexcept { return groupColour; }
     bool isPatternHovered() const noexcept { return isHovering; }
-    bool isPatternDragged() const noexcept { return isDragging; }
 
 private:
     bool isOnPattern (const juce::MouseEvent& event) const;

@@ -609,6 +609,36 @@ TEST_F (PolarDisplayTest, HostSeesOneGesturePerDrag)
     EXPECT_EQ (repaints.count, before + 1) << "a release must repaint";
 }
 
+TEST_F (PolarDisplayTest, DestroyingTheDisplayMidDragEndsTheHostGesture)
+{
+    HostRecorder host (directionIndex());
+    processor.addListener (&host);
+
+    {
+        PolarDisplay closing (processor.parameters);
+        closing.setBounds (0, 0, width, height);
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (image);
+        closing.paint (g);
+
+        const auto start = at (0.0f, 0.0f);
+        const auto now = juce::Time::getCurrentTime();
+        const auto eventAt = [&] (juce::Point<float> p)
+        {
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
+                                     0.0f, 0.0f, 0.0f, 0.0f, &closing, &closing, now, start, now, 1, p != start);
+        };
+
+        closing.mouseDown (eventAt (start));
+        closing.mouseDrag (eventAt (start - juce::Point<float> (0.0f, 50.0f)));
+        EXPECT_EQ (host.openGestures, 1);
+    }
+
+    EXPECT_EQ (host.gestureBegins, 1);
+    EXPECT_EQ (host.gestureEnds, 1) << "the gesture stayed open after the display went";
+    processor.removeListener (&host);
+}
+
 TEST_F (PolarDisplayTest, DoubleClickSnapsToTheNearestPatternPosition)
 {
     const struct
@@ -681,13 +711,15 @@ TEST_F (PolarDisplayTest, ParameterChangesRepaintFromAnyThread)
     EXPECT_EQ (repaints.count, 1) << "direction";
     set (ParameterIds::output, -10.0f);
     EXPECT_EQ (repaints.count, 2) << "output";
-    set (ParameterIds::group, 2.0f);
-    EXPECT_EQ (repaints.count, 3) << "group";
 
     // As host automation would: from another thread, delivered later on the message thread.
     std::thread automation ([this] { set (ParameterIds::direction, -0.7f); });
     automation.join();
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return repaints.count == 4; }, 5000)) << "automation did not repaint";
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return repaints.count == 3; }, 5000)) << "automation did not repaint";
+
+    // Last, with no messages pumped after it: joining a group starts traffic on the link.
+    set (ParameterIds::group, 2.0f);
+    EXPECT_EQ (repaints.count, 4) << "group";
 }
 
 TEST_F (PolarDisplayTest, SnapshotShowsGroupColourFrontGreyRearAndGrid)
