@@ -59,6 +59,22 @@ namespace
         int micro = -1;
     };
 
+    /** The one value of a property of the plug-in, or null; the caller frees it. Asking the
+        plug-in, rather than the world, loads the data files of its bundle. */
+    LilvNode* getPluginValue (LilvWorld* world, const LilvPlugin* plugin, const char* predicateUri)
+    {
+        auto* predicate = lilv_new_uri (world, predicateUri);
+        auto* values = lilv_plugin_get_value (plugin, predicate);
+        LilvNode* value = nullptr;
+
+        if (values != nullptr && lilv_nodes_size (values) == 1)
+            value = lilv_node_duplicate (lilv_nodes_get (values, lilv_nodes_begin (values)));
+
+        lilv_nodes_free (values);
+        lilv_node_free (predicate);
+        return value;
+    }
+
     Lv2Version readLv2Version (const juce::File& bundle)
     {
         Lv2Version result;
@@ -72,26 +88,18 @@ namespace
 
         if (const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri))
         {
-            // Asking the plug-in, rather than the world, loads the data files of its bundle.
-            const auto withValue = [&] (const char* predicateUri, auto&& use)
+            for (auto [predicateUri, number] : {std::pair{"http://lv2plug.in/ns/lv2core#minorVersion", &result.minor},
+                                                std::pair{"http://lv2plug.in/ns/lv2core#microVersion", &result.micro}})
             {
-                auto* predicate = lilv_new_uri (world, predicateUri);
-
-                if (auto* values = lilv_plugin_get_value (plugin, predicate))
+                if (auto* value = getPluginValue (world, plugin, predicateUri))
                 {
-                    if (lilv_nodes_size (values) == 1)
-                        use (lilv_nodes_get (values, lilv_nodes_begin (values)));
-
-                    lilv_nodes_free (values);
+                    *number = lilv_node_is_int (value) ? lilv_node_as_int (value) : -1;
+                    lilv_node_free (value);
                 }
+            }
 
-                lilv_node_free (predicate);
-            };
-
-            withValue ("http://lv2plug.in/ns/lv2core#minorVersion", [&] (const LilvNode* n) { result.minor = lilv_node_is_int (n) ? lilv_node_as_int (n) : -1; });
-            withValue ("http://lv2plug.in/ns/lv2core#microVersion", [&] (const LilvNode* n) { result.micro = lilv_node_is_int (n) ? lilv_node_as_int (n) : -1; });
-
-            withValue ("http://usefulinc.com/ns/doap#release", [&] (const LilvNode* release)
+            // The release is a node of its own that carries the revision text.
+            if (auto* release = getPluginValue (world, plugin, "http://usefulinc.com/ns/doap#release"))
             {
                 auto* revisionPredicate = lilv_new_uri (world, "http://usefulinc.com/ns/doap#revision");
 
@@ -102,7 +110,8 @@ namespace
                 }
 
                 lilv_node_free (revisionPredicate);
-            });
+                lilv_node_free (release);
+            }
         }
 
         lilv_node_free (uri);
@@ -130,12 +139,12 @@ namespace
     };
 
     // Through VST3 the host asks the plug-in for every text; the wrapper adds its own bypass.
-    const std::vector<ParameterExpectation> vst3Parameters {
-        { "Direction", 0.5f, 0, { { 0.0f, "-1.0000000" }, { 0.5f, "0.0000000" }, { 0.75f, "0.5000000" }, { 1.0f, "1.0000000" } } },
-        { "Output Volume", 1.0f, 0, { { 1.0f, "+0.00 dB" }, { 0.5f, "-6.00 dB" }, { 0.0f, "-50.00 dB" } } },
-        { "Group", 0.0f, 5, { { 0.0f, "No Group" }, { 0.25f, "Group A" }, { 0.5f, "Group B" }, { 0.75f, "Group C" }, { 1.0f, "Group D" } } },
-        { "Sidebar Visible", 1.0f, 2, { { 0.0f, "off" }, { 1.0f, "on" } } },
-        { "Bypass", 0.0f, 2, {} },
+    const std::vector<ParameterExpectation> vst3Parameters{
+        {"Direction", 0.5f, 0, {{0.0f, "-1.0000000"}, {0.5f, "0.0000000"}, {0.75f, "0.5000000"}, {1.0f, "1.0000000"}}},
+        {"Output Volume", 1.0f, 0, {{1.0f, "+0.00 dB"}, {0.5f, "-6.00 dB"}, {0.0f, "-50.00 dB"}}},
+        {"Group", 0.0f, 5, {{0.0f, "No Group"}, {0.25f, "Group A"}, {0.5f, "Group B"}, {0.75f, "Group C"}, {1.0f, "Group D"}}},
+        {"Sidebar Visible", 1.0f, 2, {{0.0f, "off"}, {1.0f, "on"}}},
+        {"Bypass", 0.0f, 2, {}},
     };
 
     // An LV2 host lists the plug-in's "enabled" port as its bypass, first, and the parameters
@@ -144,12 +153,12 @@ namespace
     // writes those points at normalised values (0, 0.25 ... 1) against the group's range 0..4,
     // so a host that goes by them puts "Group A".."Group C" in the wrong places; only the ends
     // of the group's range come out right and are checked here.
-    const std::vector<ParameterExpectation> lv2Parameters {
-        { "Bypass", 0.0f, 2, {} },
-        { "Direction", 0.5f, 0, { { 0.0f, "-1" }, { 0.5f, "0" }, { 1.0f, "1" } } },
-        { "Group", 0.0f, 5, { { 0.0f, "No Group" }, { 1.0f, "Group D" } } },
-        { "Output Volume", 1.0f, 0, { { 1.0f, "0" }, { 0.0f, "-50" } } },
-        { "Sidebar Visible", 1.0f, 2, { { 0.0f, "off" }, { 1.0f, "on" } } },
+    const std::vector<ParameterExpectation> lv2Parameters{
+        {"Bypass", 0.0f, 2, {}},
+        {"Direction", 0.5f, 0, {{0.0f, "-1"}, {0.5f, "0"}, {1.0f, "1"}}},
+        {"Group", 0.0f, 5, {{0.0f, "No Group"}, {1.0f, "Group D"}}},
+        {"Output Volume", 1.0f, 0, {{1.0f, "0"}, {0.0f, "-50"}}},
+        {"Sidebar Visible", 1.0f, 2, {{0.0f, "off"}, {1.0f, "on"}}},
     };
 
     /** A known two-capsule signal: a different tone on each capsule. */
@@ -335,15 +344,15 @@ TEST_P (HostedVst3Plugin, TypedTextsBecomeTheValuesTheyName)
         float normalised;
     };
 
-    const Case cases[] {
-        { "Output Volume", "-6.00 dB", 0.5f },
-        { "Output Volume", "0", 1.0f },
-        { "Output Volume", "-INF", 0.0f },
-        { "Output Volume", "-80 dB", 0.0f },
-        { "Group", "Group C", 0.75f },
-        { "Group", "group c", 0.0f },
-        { "Sidebar Visible", "off", 0.0f },
-        { "Direction", "0.5", 0.75f },
+    const Case cases[]{
+        {"Output Volume", "-6.00 dB", 0.5f},
+        {"Output Volume", "0", 1.0f},
+        {"Output Volume", "-INF", 0.0f},
+        {"Output Volume", "-80 dB", 0.0f},
+        {"Group", "Group C", 0.75f},
+        {"Group", "group c", 0.0f},
+        {"Sidebar Visible", "off", 0.0f},
+        {"Direction", "0.5", 0.75f},
     };
 
     for (const auto& c : cases)
@@ -373,13 +382,13 @@ TEST_P (HostedPlugin, AcceptsStereoToMonoAndStereoToStereoOnly)
     };
 
     // An LV2 plug-in has a fixed set of ports, those of its default layout.
-    const Case cases[] {
-        { "stereo to mono", stereo, mono, true, true },
-        { "stereo to stereo", stereo, stereo, true, false },
-        { "mono to mono", mono, mono, false, false },
-        { "mono to stereo", mono, stereo, false, false },
-        { "stereo to 5.1", stereo, juce::AudioChannelSet::create5point1(), false, false },
-        { "LCR to mono", juce::AudioChannelSet::createLCR(), mono, false, false },
+    const Case cases[]{
+        {"stereo to mono", stereo, mono, true, true},
+        {"stereo to stereo", stereo, stereo, true, false},
+        {"mono to mono", mono, mono, false, false},
+        {"mono to stereo", mono, stereo, false, false},
+        {"stereo to 5.1", stereo, juce::AudioChannelSet::create5point1(), false, false},
+        {"LCR to mono", juce::AudioChannelSet::createLCR(), mono, false, false},
     };
 
     for (const auto& c : cases)
@@ -393,7 +402,7 @@ TEST_P (HostedPlugin, AcceptsStereoToMonoAndStereoToStereoOnly)
 
 TEST_P (HostedPlugin, AudioFollowsThePatternAndVolumeAndBypassHandsBackTheInput)
 {
-    std::vector<juce::AudioChannelSet> outputs { juce::AudioChannelSet::mono() };
+    std::vector<juce::AudioChannelSet> outputs{juce::AudioChannelSet::mono()};
 
     if (GetParam() == Format::vst3)
         outputs.push_back (juce::AudioChannelSet::stereo());
@@ -406,13 +415,13 @@ TEST_P (HostedPlugin, AudioFollowsThePatternAndVolumeAndBypassHandsBackTheInput)
         float decibels;
     };
 
-    const Setting settings[] {
-        { "1", "0", 1.0f, 0.0f },
-        { "-1", "-6", -1.0f, -6.0f },
-        { "0.5", "-12", 0.5f, -12.0f },
-        { "-0.5", "0", -0.5f, 0.0f },
-        { "0.25", "-20", 0.25f, -20.0f },
-        { "0", "-50", 0.0f, -50.0f },
+    const Setting settings[]{
+        {"1", "0", 1.0f, 0.0f},
+        {"-1", "-6", -1.0f, -6.0f},
+        {"0.5", "-12", 0.5f, -12.0f},
+        {"-0.5", "0", -0.5f, 0.0f},
+        {"0.25", "-20", 0.25f, -20.0f},
+        {"0", "-50", 0.0f, -50.0f},
     };
 
     const auto input = makeCapsuleSignal();
@@ -521,11 +530,11 @@ TEST_P (HostedPlugin, StateSavedByOneInstanceRestoresAnother)
     };
 
     // Values away from every default: an LV2 plug-in hears them in its next block.
-    const std::vector<std::pair<const char*, float>> values {
-        { "Direction", 0.625f },
-        { "Output Volume", 0.5f },
-        { "Group", 0.75f },
-        { "Sidebar Visible", 0.0f },
+    const std::vector<std::pair<const char*, float>> values{
+        {"Direction", 0.625f},
+        {"Output Volume", 0.5f},
+        {"Group", 0.75f},
+        {"Sidebar Visible", 0.0f},
     };
 
     for (const auto& [name, value] : values)
@@ -580,13 +589,13 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
     ASSERT_TRUE (instance->hasEditor());
     instance->prepareToPlay (sampleRate, blockSize);
 
-    std::atomic<bool> audioRunning { true };
-    std::atomic<int> blocksProcessed { 0 };
-    std::atomic<bool> outputFinite { true };
+    std::atomic<bool> audioRunning{true};
+    std::atomic<int> blocksProcessed{0};
+    std::atomic<bool> outputFinite{true};
 
     // The host's audio thread, paced roughly like a device so the message thread gets time.
     std::thread audioThread ([&]
-    {
+                             {
         const auto input = makeCapsuleSignal();
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
@@ -601,8 +610,7 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
 
             ++blocksProcessed;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-    });
+        } });
 
     for (int round = 0; round < 2; ++round)
     {
@@ -620,7 +628,9 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
 
         // Audio goes on while the editor is open; its timers run on the host's message thread.
         const auto blocksBefore = blocksProcessed.load();
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= blocksBefore + 20; }, 30000))
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&]
+                                             { return blocksProcessed.load() >= blocksBefore + 20; },
+                                             30000))
             << "audio stopped while the editor was open";
 
         editor.reset();
@@ -629,7 +639,9 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
     }
 
     const auto blocksAfterClosing = blocksProcessed.load();
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= blocksAfterClosing + 20; }, 30000))
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&]
+                                         { return blocksProcessed.load() >= blocksAfterClosing + 20; },
+                                         30000))
         << "audio stopped after the editor was closed";
 
     audioRunning = false;
