@@ -50,3 +50,8 @@ set_property (TARGET HostTests PROPERTY CROSSCOMPILING_EMULATOR ${DUPLEXA_TEST_L
 gtest_discover_tests (HostTests
     DISCOVERY_TIMEOUT 120
     PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS host ${hostTestEnvironment})
+
+#------------------------------------------------------------------------------
+# The editor opened and closed through the host.
+target_sources (HostTests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/HostedEditorTest.cpp)
