@@ -1,6 +1,6 @@
 #include "ScopedSigPipeBlocker.h"
 
-#if !JUCE_WINDOWS
+#if ! JUCE_WINDOWS
 #include <cerrno>
 #include <pthread.h>
 #include <time.h>
@@ -34,12 +34,12 @@ ScopedSigPipeBlocker::ScopedSigPipeBlocker() noexcept
 
 ScopedSigPipeBlocker::~ScopedSigPipeBlocker() noexcept
 {
-    if (!blocked)
+    if (! blocked)
         return;
 
     const auto savedErrno = errno;
 
-    if (!wasPendingBefore && isSigPipePending())
+    if (! wasPendingBefore && isSigPipePending())
     {
         const auto set = sigPipeOnly();
         const timespec noWait{0, 0};

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#if !JUCE_WINDOWS
+#if ! JUCE_WINDOWS
 #include <csignal>
 #endif
 
@@ -20,7 +20,7 @@ public:
     ~ScopedSigPipeBlocker() noexcept;
 
 private:
-#if !JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     sigset_t previousMask;
     bool wasPendingBefore = false;
     bool blocked = false;

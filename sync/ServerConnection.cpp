@@ -22,6 +22,6 @@ void ServerConnection::relay (const juce::MemoryBlock& message)
     if (failed)
         return;
 
-    if (!sendMessage (message) && made)
+    if (! sendMessage (message) && made)
         failed = true;
 }

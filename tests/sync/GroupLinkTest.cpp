@@ -56,7 +56,8 @@ TEST (GroupLink, PayloadFromOneClientReachesEveryOtherLinkOnceAndNeverItsSender)
     linkB->sendToGroup (inner, "2");
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return a.received.size() >= 1 && c.received.size() >= 1; }))
+                                         { return a.received.size() >= 1 && c.received.size() >= 1; },
+                                         waitTimeoutMs))
         << "the relay did not forward the payload to the other links";
     TestHelpers::pumpMessages (200);
 
@@ -85,7 +86,8 @@ TEST (GroupLink, OnlyPayloadsOfTheOwnGroupReachTheListeners)
 
     // Each sender's payloads arrive in order, so the last one shows that the others were read.
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return !inGroupTwo.received.empty(); }));
+                                         { return ! inGroupTwo.received.empty(); },
+                                         waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
     ASSERT_EQ (inGroupTwo.received.size(), 1u) << "a payload of another group reached a listener";
@@ -128,7 +130,8 @@ TEST (GroupLink, ListenersAreCalledOnceEachNewestFirstAndOnlyFromWhenTheyWereAdd
 
     host->sendToGroup (text ("late"), "3");
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return calls.size() >= 2; }));
+                                         { return calls.size() >= 2; },
+                                         waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
     EXPECT_EQ (calls, (std::vector<int>{2, 1}))
@@ -144,7 +147,8 @@ TEST (GroupLink, AfterTheHostGoesTheOthersStayUnlinkedAndANewLinkHostsAFreshRela
 
     host.reset();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return !orphan->isConnected(); }))
+                                         { return ! orphan->isConnected(); },
+                                         waitTimeoutMs))
         << "the client did not notice that the relay went away";
 
     std::unique_ptr<InterPluginCommunication> fresh;
@@ -161,7 +165,8 @@ TEST (GroupLink, AfterTheHostGoesTheOthersStayUnlinkedAndANewLinkHostsAFreshRela
     joiner->sendToGroup (text ("from the joiner"), "2");
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return !freshListener.received.empty(); }));
+                                         { return ! freshListener.received.empty(); },
+                                         waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
     ASSERT_EQ (freshListener.received.size(), 1u);
@@ -191,7 +196,8 @@ TEST (GroupLink, WireBytesAreTheFramedPayloadInBothDirections)
 
     ASSERT_TRUE (raw.send (expectedFrame));
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return !listener.received.empty(); }))
+                                         { return ! listener.received.empty(); },
+                                         waitTimeoutMs))
         << "a frame written by hand did not reach the link";
     EXPECT_EQ (hex (listener.received[0]), hex (directionHalf));
 }
@@ -269,7 +275,7 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
         auto raw = std::make_unique<RawClient>();
         ASSERT_TRUE (raw->connect()) << c.what;
 
-        if (!c.bytesToSend.isEmpty())
+        if (! c.bytesToSend.isEmpty())
             ASSERT_TRUE (raw->send (c.bytesToSend)) << c.what;
 
         if (c.closeAfterwards)
@@ -285,7 +291,8 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
     host->sendToGroup (text ("from the host"), "2");
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return otherListener.received.size() >= 2 && hostListener.received.size() >= 1 && clientListener.received.size() >= 1; }))
+                                         { return otherListener.received.size() >= 2 && hostListener.received.size() >= 1 && clientListener.received.size() >= 1; },
+                                         waitTimeoutMs))
         << "after the hostile inputs the relay no longer relays";
     TestHelpers::pumpMessages (200);
 
@@ -353,7 +360,8 @@ TEST (GroupLink, SendsToPeersThatHaveGoneFailQuietlyWithoutSignallingTheProcess)
             client->sendToGroup (text ("relayed past a dead peer"), "2");
 
         ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return hostListener.received.size() == 200; }))
+                                             { return hostListener.received.size() == 200; },
+                                             waitTimeoutMs))
             << "the relay stopped after writing to a dead connection";
         checkNoSignalEscaped ("relay");
     }

@@ -159,7 +159,8 @@ TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostG
 
     setParameter (second, ParameterIds::group, groupB);
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return valueOf (second, ParameterIds::direction) == 0.25f && valueOf (second, ParameterIds::output) == -6.0f; }))
+                                         { return valueOf (second, ParameterIds::direction) == 0.25f && valueOf (second, ParameterIds::output) == -6.0f; },
+                                         waitTimeoutMs))
         << "the second member did not take over the first member's values";
     probe.settle();
 
@@ -170,7 +171,8 @@ TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostG
     EXPECT_EQ (newcomer.getGroupIndex(), groupB);
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return probe.listener.received.size() >= 5; }));
+                                         { return probe.listener.received.size() >= 5; },
+                                         waitTimeoutMs));
     TestHelpers::pumpMessages (300);
 
     ASSERT_FALSE (probe.listener.received.empty());
@@ -217,7 +219,8 @@ TEST (GroupMessages, LeavingForNoGroupAnnouncesUnderZeroAndNobodyAnswers)
 
     setParameter (leaver, ParameterIds::group, noGroup);
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return !zero.listener.received.empty(); }));
+                                         { return ! zero.listener.received.empty(); },
+                                         waitTimeoutMs));
     TestHelpers::pumpMessages (300);
 
     EXPECT_EQ (describe (zero.listener.received), hex (request)) << "only the announcement, and no answer from the bystander in no group";
@@ -264,7 +267,8 @@ TEST (GroupMessages, ReceivedMessagesAreAppliedOnlyWhenTheyChangeAKnownValue)
         // The answers to a request show that everything sent before it was handled.
         probe.link.sendToGroup (request, "2");
         ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return probe.listener.received.size() >= 2; }))
+                                             { return probe.listener.received.size() >= 2; },
+                                             waitTimeoutMs))
             << c.what;
         TestHelpers::pumpMessages (50);
 
@@ -298,7 +302,8 @@ TEST (GroupMessages, OffThreadChangesGoOutInOrderAtTheNextUpdateUnderTheGroupThe
     setParameter (member, ParameterIds::group, groupC);
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return three.listener.received.size() >= 5; }));
+                                         { return three.listener.received.size() >= 5; },
+                                         waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
     const juce::StringArray expectedMessages{hex (request),
@@ -402,5 +407,5 @@ TEST (GroupMessages, MembersChangedFromManyThreadsAtOnceEndOnTheLastValueSet)
         return true;
     };
 
-    EXPECT_TRUE (TestHelpers::pumpUntil (allOnLastValues, 10000)) << "a member did not end on the last value set";
+    EXPECT_TRUE (TestHelpers::pumpUntil (allOnLastValues, waitTimeoutMs)) << "a member did not end on the last value set";
 }

@@ -43,7 +43,7 @@ int runLink()
     const juce::String hello ("hello from the child");
     link.sendToGroup (juce::MemoryBlock (hello.toRawUTF8(), hello.getNumBytesAsUTF8()), "3");
 
-    if (!TestHelpers::pumpUntil ([&]
+    if (! TestHelpers::pumpUntil ([&]
                                  { return listener.last == "hello from the parent"; },
                                  timeoutMs))
         return 1;
@@ -69,7 +69,7 @@ int runProcessor()
     processor.prepareToPlay (48000.0, 512);
     setParameter (processor, ParameterIds::group, 2.0f);
 
-    if (!TestHelpers::pumpUntil ([&]
+    if (! TestHelpers::pumpUntil ([&]
                                  { return direction (processor) == 0.25f; },
                                  timeoutMs))
         return 1;
@@ -77,7 +77,7 @@ int runProcessor()
     say ("joined");
     setParameter (processor, ParameterIds::direction, -0.5f);
 
-    if (!TestHelpers::pumpUntil ([&]
+    if (! TestHelpers::pumpUntil ([&]
                                  { return direction (processor) == 1.0f; },
                                  timeoutMs))
         return 1;

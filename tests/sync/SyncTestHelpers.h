@@ -12,6 +12,10 @@
 
 namespace SyncTestHelpers
 {
+/** How long a test waits for traffic that should arrive; generous for sanitizer builds on
+    a loaded machine. Passing tests never wait this long. */
+constexpr int waitTimeoutMs = 30000;
+
 inline juce::MemoryBlock bytes (std::initializer_list<int> values)
 {
     juce::MemoryBlock block;
@@ -52,7 +56,7 @@ inline bool waitForConnections (const InterPluginCommunication& host, int count)
     if (server == nullptr)
         return false;
 
-    if (!TestHelpers::pumpUntil ([&]
+    if (! TestHelpers::pumpUntil ([&]
                                  { return server->getNumConnections() >= count; },
                                  10000))
         return false;

@@ -17,7 +17,7 @@ bool startPeer (juce::ChildProcess& peer, const char* mode)
 bool waitForPeerToEnd (juce::ChildProcess& peer)
 {
     return TestHelpers::pumpUntil ([&]
-                                   { return !peer.isRunning(); },
+                                   { return ! peer.isRunning(); },
                                    60000);
 }
 
@@ -45,7 +45,7 @@ TEST (TwoProcesses, LinksInDifferentProcessesShareOneRelay)
     ASSERT_TRUE (startPeer (peer, "link"));
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return !listener.received.empty(); },
+                                         { return ! listener.received.empty(); },
                                          60000))
         << "nothing arrived from the other process";
     EXPECT_EQ (listener.received[0].toString(), "hello from the child");
