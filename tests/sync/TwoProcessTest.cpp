@@ -3,23 +3,93 @@
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace SyncTestHelpers;
 
 namespace
 {
-/** Starts the peer process; the caller keeps pumping messages, since the relay that
-    serves it runs on this process's message thread. */
-bool startPeer (juce::ChildProcess& peer, const char* mode)
+/** The peer process, spawned without forking this multi-threaded process: a forked child
+    that allocates before its exec can hang for good under ThreadSanitizer. The caller keeps
+    pumping messages, since the relay that serves the peer runs on this process's message
+    thread. A peer still running when this goes is killed. */
+struct PeerProcess
 {
-    return peer.start (juce::StringArray{DUPLEXA_SYNC_PEER_PATH, mode}, juce::ChildProcess::wantStdOut);
-}
+    explicit PeerProcess (const char* mode)
+    {
+        int fds[2];
 
-bool waitForPeerToEnd (juce::ChildProcess& peer)
-{
-    return TestHelpers::pumpUntil ([&]
-                                   { return ! peer.isRunning(); },
-                                   60000);
-}
+        if (pipe (fds) != 0)
+            return;
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose (&actions, fds[0]);
+        posix_spawn_file_actions_addclose (&actions, fds[1]);
+
+        std::string path (DUPLEXA_SYNC_PEER_PATH), modeArgument (mode);
+        char* argv[] = { path.data(), modeArgument.data(), nullptr };
+        started = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;
+
+        posix_spawn_file_actions_destroy (&actions);
+        close (fds[1]);
+        outputFd = fds[0];
+        fcntl (outputFd, F_SETFL, O_NONBLOCK);
+    }
+
+    ~PeerProcess()
+    {
+        if (started && ! hasEnded())
+        {
+            ::kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+
+        if (outputFd >= 0)
+            close (outputFd);
+    }
+
+    bool hasEnded()
+    {
+        int status = 0;
+
+        if (started && ! ended && waitpid (pid, &status, WNOHANG) == pid)
+        {
+            ended = true;
+            exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        }
+
+        return ended;
+    }
+
+    bool waitForEnd()
+    {
+        return TestHelpers::pumpUntil ([this] { return hasEnded(); }, 60000);
+    }
+
+    juce::String readOutput()
+    {
+        char buffer[256];
+        ssize_t n;
+
+        while ((n = read (outputFd, buffer, sizeof (buffer))) > 0)
+            output.append (buffer, (size_t) n);
+
+        return output.toString();
+    }
+
+    pid_t pid = -1;
+    bool started = false, ended = false;
+    int exitCode = -1;
+    int outputFd = -1;
+    juce::MemoryBlock output;
+};
 
 void setParameter (PluginProcessor& p, const char* id, float value)
 {
@@ -41,21 +111,19 @@ TEST (TwoProcesses, LinksInDifferentProcessesShareOneRelay)
     host.addListener (&listener);
     ASSERT_NE (host.getServer(), nullptr);
 
-    juce::ChildProcess peer;
-    ASSERT_TRUE (startPeer (peer, "link"));
+    PeerProcess peer ("link");
+    ASSERT_TRUE (peer.started);
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return ! listener.received.empty(); },
-                                         60000))
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! listener.received.empty(); }, 60000))
         << "nothing arrived from the other process";
     EXPECT_EQ (listener.received[0].toString(), "hello from the child");
     EXPECT_EQ (host.getServer()->getNumConnections(), 2) << "the other process must have joined this relay, not hosted its own";
 
     host.sendToGroup (text ("hello from the parent"), "3");
 
-    ASSERT_TRUE (waitForPeerToEnd (peer)) << "the other process did not finish";
-    EXPECT_EQ (peer.getExitCode(), 0u) << "the other process did not receive the reply";
-    EXPECT_EQ (peer.readAllProcessOutput(), "received\n");
+    ASSERT_TRUE (peer.waitForEnd()) << "the other process did not finish";
+    EXPECT_EQ (peer.exitCode, 0) << "the other process did not receive the reply";
+    EXPECT_EQ (peer.readOutput(), "received\n");
 }
 
 TEST (TwoProcesses, ADirectionChangeInOneProcessMovesTheOthersParameterAndMix)
@@ -65,13 +133,11 @@ TEST (TwoProcesses, ADirectionChangeInOneProcessMovesTheOthersParameterAndMix)
     setParameter (processor, ParameterIds::direction, 0.25f);
     setParameter (processor, ParameterIds::group, 2.0f);
 
-    juce::ChildProcess peer;
-    ASSERT_TRUE (startPeer (peer, "processor"));
+    PeerProcess peer ("processor");
+    ASSERT_TRUE (peer.started);
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return valueOf (processor, ParameterIds::direction) == -0.5f; },
-                                         60000))
-        << "the other process's direction change did not arrive";
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return valueOf (processor, ParameterIds::direction) == -0.5f; }, 60000))
+        << "the other process's direction change did not arrive; it wrote: " << peer.readOutput();
 
     // Front capsule 1, back capsule 0.5: after the 480-sample ramp the mix is
     // (1 - 0.5) * 1.5 + (-0.5) * 0.5 = 0.5 (it was 1.25 at direction 0.25).
@@ -90,7 +156,7 @@ TEST (TwoProcesses, ADirectionChangeInOneProcessMovesTheOthersParameterAndMix)
 
     setParameter (processor, ParameterIds::direction, 1.0f);
 
-    ASSERT_TRUE (waitForPeerToEnd (peer)) << "the other process did not finish";
-    EXPECT_EQ (peer.getExitCode(), 0u) << "the other process did not take over this process's change";
-    EXPECT_EQ (peer.readAllProcessOutput(), "joined\nfollowed\n");
+    ASSERT_TRUE (peer.waitForEnd()) << "the other process did not finish";
+    EXPECT_EQ (peer.exitCode, 0) << "the other process did not take over this process's change";
+    EXPECT_EQ (peer.readOutput(), "joined\nfollowed\n");
 }
