@@ -37,12 +37,21 @@ target_link_libraries (HostTests PRIVATE
 add_dependencies (HostTests DuplexaPattern_VST3 DuplexaPattern_LV2)
 set_target_properties (HostTests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
-# Under ThreadSanitizer the host test reads its own suppressions (see the file).
+# Under ThreadSanitizer the host test reads the common suppressions and its own (see the
+# file), joined into one file as ThreadSanitizer reads only one.
 set (hostTestEnvironment "")
 
 if (DUPLEXA_SANITIZER STREQUAL "thread")
+    set (commonSuppressions "${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+    set (hostSuppressions "${CMAKE_CURRENT_LIST_DIR}/tsan-host.supp")
+    set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${commonSuppressions}" "${hostSuppressions}")
+
+    file (READ "${commonSuppressions}" common)
+    file (READ "${hostSuppressions}" own)
+    file (WRITE "${CMAKE_BINARY_DIR}/tsan-host-test.supp" "${common}\n${own}")
+
     set (hostTestEnvironment ENVIRONMENT
-        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-host.supp")
+        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_BINARY_DIR}/tsan-host-test.supp")
 endif()
 
 # The hosted processors join the group link on port 5250 like any other instance.
