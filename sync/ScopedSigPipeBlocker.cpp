@@ -1,6 +1,6 @@
 #include "ScopedSigPipeBlocker.h"
 
-#if ! JUCE_WINDOWS
+#if JUCE_LINUX || JUCE_BSD
 #include <cerrno>
 #include <pthread.h>
 #include <time.h>
@@ -55,7 +55,7 @@ ScopedSigPipeBlocker::~ScopedSigPipeBlocker() noexcept
 
 #else
 
-// Windows sockets raise no signal.
+// Windows sockets raise no signal. macOS has no sigtimedwait: this guard does nothing there.
 ScopedSigPipeBlocker::ScopedSigPipeBlocker() noexcept {}
 ScopedSigPipeBlocker::~ScopedSigPipeBlocker() noexcept {}
 

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#if ! JUCE_WINDOWS
+#if JUCE_LINUX || JUCE_BSD
 #include <csignal>
 #endif
 
@@ -12,7 +12,9 @@
     default action ends the whole host. While an object of this class lives, SIGPIPE is
     blocked on the calling thread only (a write raises it on the writing thread); a SIGPIPE
     that the writes left pending is consumed before the thread's previous mask comes back, so
-    the write just fails. The process's signal handlers are never touched. */
+    the write just fails. The process's signal handlers are never touched.
+
+    Linux and BSD only; elsewhere the guard does nothing. */
 class ScopedSigPipeBlocker
 {
 public:
@@ -20,7 +22,7 @@ public:
     ~ScopedSigPipeBlocker() noexcept;
 
 private:
-#if ! JUCE_WINDOWS
+#if JUCE_LINUX || JUCE_BSD
     sigset_t previousMask;
     bool wasPendingBefore = false;
     bool blocked = false;
