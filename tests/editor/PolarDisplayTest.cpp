@@ -3,6 +3,7 @@
 #include "editor/MainPanel.h"
 #include "editor/Palette.h"
 #include "editor/PolarDisplay.h"
+#include "helpers/AllocationCounter.h"
 #include "helpers/MessagePump.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -11,66 +12,9 @@
 #include <thread>
 #include <vector>
 
-//==============================================================================
-// juce::Path keeps its points in a HeapBlock, which calls malloc and realloc directly: an
-// operator new counter cannot see it grow. This executable counts the C allocator's calls on
-// the calling thread instead. Sanitizers bring their own allocator, so there it stays off.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define DUPLEXA_COUNTS_MALLOC 0
-#else
- #define DUPLEXA_COUNTS_MALLOC 1
-#endif
-
-#if DUPLEXA_COUNTS_MALLOC
 namespace
 {
-    thread_local int64_t mallocCallsOnThisThread = 0;
-}
-
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t size) noexcept
-    {
-        ++mallocCallsOnThisThread;
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size) noexcept
-    {
-        ++mallocCallsOnThisThread;
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* block, size_t size) noexcept
-    {
-        ++mallocCallsOnThisThread;
-        return __libc_realloc (block, size);
-    }
-
-    void free (void* block) noexcept
-    {
-        __libc_free (block);
-    }
-}
-#endif
-
-namespace
-{
-    /** Counts malloc, calloc and realloc calls (operator new included) on this thread while it exists. */
-    struct ScopedMallocCounter
-    {
-       #if DUPLEXA_COUNTS_MALLOC
-        int64_t getCount() const { return mallocCallsOnThisThread - start; }
-        const int64_t start = mallocCallsOnThisThread;
-       #else
-        int64_t getCount() const { return 0; }
-       #endif
-    };
+    using ScopedMallocCounter = TestHelpers::ScopedAllocationCounter;
 
     constexpr float pi = juce::MathConstants<float>::pi;
 
@@ -820,9 +764,10 @@ TEST_F (PolarDisplayTest, PatternIsTranslucentWhileHoveredAndWhileDragged)
 
 TEST_F (PolarDisplayTest, PaintingAllocatesNothingOnceThePathsHaveGrown)
 {
-   #if ! DUPLEXA_COUNTS_MALLOC
-    GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
-   #endif
+    // juce::Path keeps its points in a HeapBlock, which calls malloc and realloc directly: only
+    // a counter of the C allocator sees a path grow.
+    if (! TestHelpers::ScopedAllocationCounter::countsCAllocations())
+        GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
 
     NullContext context;
     juce::Graphics g (context);

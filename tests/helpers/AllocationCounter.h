@@ -4,9 +4,12 @@
 
 namespace TestHelpers
 {
-    /** Counts the allocations made through operator new on the calling thread while it
-        exists. Linking this file replaces the global operator new and delete of the test
-        executable; the replacements count and forward to malloc and free. */
+    /** Counts the allocations made on the calling thread while it exists.
+
+        Linking this file replaces the test executable's allocator entry points. In a plain
+        build it counts malloc, calloc and realloc (operator new goes through malloc), so it
+        also sees the framework's HeapBlock, which calls the C allocator directly. Under a
+        sanitizer, which brings its own allocator, it counts operator new only. */
     class ScopedAllocationCounter
     {
     public:
@@ -14,6 +17,9 @@ namespace TestHelpers
         ~ScopedAllocationCounter();
 
         int64_t getCount() const;
+
+        /** False in sanitizer builds, where only operator new is counted. */
+        static bool countsCAllocations();
 
     private:
         int64_t startCount;

@@ -486,6 +486,14 @@ TEST (PluginProcessorAudio, ProcessBlockAllocatesNothing)
     }
 
     EXPECT_EQ (allocations, 0);
+
+    if (TestHelpers::ScopedAllocationCounter::countsCAllocations())
+    {
+        const TestHelpers::ScopedAllocationCounter counter;
+        juce::HeapBlock<float> block (16);
+        asm volatile ("" : : "r"(block.get()) : "memory"); // keeps the allocation from being elided
+        EXPECT_EQ (counter.getCount(), 1) << "the counter does not see the framework's own allocations";
+    }
 }
 
 TEST (PluginProcessorAudio, ParameterChangesFromOtherThreadsWhileAudioRuns)
