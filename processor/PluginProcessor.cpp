@@ -113,8 +113,10 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const int numSamples = buffer.getNumSamples();
 
-    inputMeters.getUnchecked (0)->process (buffer, 0);
-    inputMeters.getUnchecked (1)->process (buffer, 1);
+    // With the editor closed the meters are off: checked here, that costs no call.
+    for (int channel = 0; channel < 2; ++channel)
+        if (auto* meter = inputMeters.getUnchecked (channel); meter->enabled.load (std::memory_order_relaxed))
+            meter->process (buffer, channel);
 
     // Every accepted layout has a stereo input; a host that hands over fewer channels gets
     // its block back untouched rather than a read past the end.
