@@ -276,7 +276,9 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
         ASSERT_TRUE (raw->connect()) << c.what;
 
         if (! c.bytesToSend.isEmpty())
+        {
             ASSERT_TRUE (raw->send (c.bytesToSend)) << c.what;
+        }
 
         if (c.closeAfterwards)
             raw->socket.close();
