@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "helpers/StraightforwardAudioPath.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -43,41 +44,6 @@ namespace
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
     }
-
-    /** The audio path written plainly: the smoothers are members, so the compiler must reload
-        and store their state around every sample written through the output pointer. */
-    struct StraightforwardPath
-    {
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> direction, gain;
-
-        void prepare (double sampleRate)
-        {
-            direction.reset (sampleRate, 0.01);
-            gain.reset (sampleRate, 0.1);
-            gain.setCurrentAndTargetValue (1.0f);
-        }
-
-        void process (juce::AudioBuffer<float>& buffer, int outputChannels)
-        {
-            const int n = buffer.getNumSamples();
-            auto* a = buffer.getWritePointer (0);
-            const auto* b = buffer.getReadPointer (1);
-
-            for (int i = 0; i < n; ++i)
-            {
-                const float d = direction.getNextValue();
-                const float s = a[i] + b[i];
-                const float t = a[i] - b[i];
-                a[i] = (1.0f - std::abs (d)) * s + d * t;
-            }
-
-            for (int i = 0; i < n; ++i)
-                a[i] *= gain.getNextValue();
-
-            if (outputChannels > 1 && n > 0)
-                buffer.copyFrom (1, 0, buffer, 0, 0, n);
-        }
-    };
 
     void setPerSampleCounter (benchmark::State& state, int blockSize)
     {
@@ -137,10 +103,10 @@ namespace
 
         // On the heap with its address known outside, as a processor's members are: the
         // compiler cannot keep the smoothers in registers across the sample stores.
-        auto owner = std::make_unique<StraightforwardPath>();
+        auto owner = std::make_unique<TestHelpers::StraightforwardAudioPath>();
         auto& path = *owner;
         benchmark::DoNotOptimize (owner.get());
-        path.prepare (mode == ramping ? rampingSampleRate : steadySampleRate);
+        path.prepare (mode == ramping ? rampingSampleRate : steadySampleRate, 0.0f, 1.0f);
 
         juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
         fillNoise (input);
@@ -159,7 +125,7 @@ namespace
             }
 
             refill (buffer, input);
-            path.process (buffer, outputChannels);
+            path.process (buffer, outputChannels > 1);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
             benchmark::ClobberMemory();
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/AllocationCounter.h"
+#include "helpers/StraightforwardAudioPath.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -39,43 +40,6 @@ namespace
         layout.outputBuses.add (output);
         ASSERT_TRUE (processor.setBusesLayout (layout));
     }
-
-    /** The audio path written the plain way: member smoothers stepped once per sample, the mix
-        over the whole block, then the gain over the whole block. The processor must give
-        exactly these samples. */
-    struct ReferencePath
-    {
-        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> direction, gain;
-
-        void prepare (double rate, float d, float g)
-        {
-            direction.setCurrentAndTargetValue (d);
-            gain.setCurrentAndTargetValue (g);
-            direction.reset (rate, 0.01);
-            gain.reset (rate, 0.1);
-        }
-
-        void process (juce::AudioBuffer<float>& buffer, bool copyToChannelOne)
-        {
-            auto* a = buffer.getWritePointer (0);
-            const auto* b = buffer.getReadPointer (1);
-            const int n = buffer.getNumSamples();
-
-            for (int i = 0; i < n; ++i)
-            {
-                const float d = direction.getNextValue();
-                const float s = a[i] + b[i];
-                const float t = a[i] - b[i];
-                a[i] = (1.0f - std::abs (d)) * s + d * t;
-            }
-
-            for (int i = 0; i < n; ++i)
-                a[i] *= gain.getNextValue();
-
-            if (copyToChannelOne && n > 0)
-                buffer.copyFrom (1, 0, buffer, 0, 0, n);
-        }
-    };
 }
 
 //==============================================================================
@@ -420,7 +384,7 @@ TEST (PluginProcessorAudio, FastPathsGiveExactlyThePerSampleLoop)
             setParameter (processor, ParameterIds::output, -3.0f);
             processor.prepareToPlay (sampleRate, blockSize);
 
-            ReferencePath reference;
+            TestHelpers::StraightforwardAudioPath reference;
             reference.prepare (sampleRate,
                                rawValue (processor, ParameterIds::direction),
                                PluginProcessor::gainForDecibels (rawValue (processor, ParameterIds::output)));
