@@ -20,6 +20,13 @@ set (DUPLEXA_TEST_LAUNCHER "${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/with-port-
 add_library (DuplexaTestHelpers STATIC
     tests/helpers/TestMain.cpp
     tests/helpers/AllocationCounter.cpp
+    tests/helpers/ColourDescription.cpp
+    tests/helpers/HostListenerRecorder.cpp
+    tests/helpers/MouseEvents.cpp
+    tests/helpers/ParameterHelpers.cpp
+    tests/helpers/RepaintCounter.cpp
+    tests/helpers/ScreenviewCounter.cpp
+    tests/helpers/TestHome.cpp
     tests/helpers/MessagePump.cpp)
 target_include_directories (DuplexaTestHelpers PUBLIC
     "${CMAKE_CURRENT_SOURCE_DIR}/tests"

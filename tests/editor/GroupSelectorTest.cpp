@@ -1,20 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "HostGestureLog.h"
 #include "editor/ButtonPanel.h"
 #include "editor/OrvixComboBox.h"
 #include "editor/Palette.h"
+#include "helpers/ColourDescription.h"
+#include "helpers/HostListenerRecorder.h"
 #include "helpers/MessagePump.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 namespace
 {
-    juce::String describe (juce::Colour c)
-    {
-        return "(" + juce::String ((int) c.getRed()) + "," + juce::String ((int) c.getGreen()) + "," + juce::String ((int) c.getBlue())
-             + " alpha " + juce::String ((int) c.getAlpha()) + ")";
-    }
+    using TestHelpers::describe;
 
     bool near (juce::Colour a, juce::Colour b, int tolerance)
     {
@@ -113,7 +110,7 @@ namespace
         }
 
         PluginProcessor processor;
-        HostGestureLog host { processor };
+        TestHelpers::HostListenerRecorder host { processor };
         ButtonPanel panel { processor };
     };
 }
@@ -332,7 +329,7 @@ TEST_F (GroupSelectorTest, ChoosingGroupDSetsTheParameterInOneGesture)
         << "param_group is " << groupValue (processor);
     TestHelpers::pumpMessages (50);
 
-    EXPECT_EQ (host.gestures(), juce::StringArray ({ "begin param_group", "end param_group" })) << host.events.joinIntoString (", ");
+    EXPECT_EQ (host.gestures(), juce::StringArray ({ "begin param_group", "end param_group" })) << host.log().joinIntoString (", ");
     EXPECT_FLOAT_EQ (host.lastValue (ParameterIds::group), 4.0f);
 }
 
@@ -343,6 +340,6 @@ TEST_F (GroupSelectorTest, HostSettingGroupASelectsItWithoutAGestureBack)
     TestHelpers::pumpMessages (50);
 
     EXPECT_EQ (box.getSelectedId(), 2) << "\"Group A\" is not selected";
-    EXPECT_TRUE (host.gestures().isEmpty()) << host.events.joinIntoString (", ");
+    EXPECT_TRUE (host.gestures().isEmpty()) << host.log().joinIntoString (", ");
     EXPECT_FLOAT_EQ (groupValue (processor), 1.0f);
 }

@@ -1,5 +1,7 @@
-#include "EditorTestUtilities.h"
+#include "helpers/HostListenerRecorder.h"
 #include "helpers/MessagePump.h"
+#include "helpers/MouseEvents.h"
+#include "helpers/ScreenviewCounter.h"
 
 #include "editor/AboutBox.h"
 #include "editor/MainPanel.h"
@@ -9,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
-using namespace EditorTestUtilities;
+using namespace TestHelpers;
 
 namespace
 {
+    using Kind = HostListenerRecorder::Kind;
+
     struct MainPanelView : public ::testing::Test
     {
         MainPanelView()
@@ -102,28 +106,24 @@ TEST_F (MainPanelView, TinyPanelLaysOutWithoutNegativeSizes)
 
 TEST_F (MainPanelView, ToggleClickHidesTheSidebarInOneGesture)
 {
-    GestureRecorder gestures;
-    processor.addListener (&gestures);
+    HostListenerRecorder gestures { processor };
     panel->setSize (500, 400);
     ASSERT_TRUE (sidebarToggle().getToggleState()) << "the sidebar is shown by default";
 
     sidebarToggle().triggerClick();
-    TestHelpers::pumpUntil ([&] { return ! gestures.ends.empty(); }, 2000);
+    TestHelpers::pumpUntil ([&] { return gestures.count (Kind::end) > 0; }, 2000);
 
     EXPECT_EQ (parameter (ParameterIds::sidebar).getValue(), 0.0f);
-    EXPECT_EQ (gestures.begins.size(), 1u) << "one click must be one gesture";
-    EXPECT_EQ (gestures.ends.size(), 1u);
-    EXPECT_EQ (gestures.begins.front(), parameter (ParameterIds::sidebar).getParameterIndex());
+    EXPECT_EQ (gestures.indicesOf (Kind::begin).size(), 1u) << "one click must be one gesture";
+    EXPECT_EQ (gestures.indicesOf (Kind::end).size(), 1u);
+    EXPECT_EQ (gestures.indicesOf (Kind::begin).front(), parameter (ParameterIds::sidebar).getParameterIndex());
     EXPECT_FALSE (sidebarToggle().getToggleState());
     EXPECT_TRUE (groupLabel().isVisible()) << "the group name must show while the sidebar is hidden";
-
-    processor.removeListener (&gestures);
 }
 
 TEST_F (MainPanelView, HostChangeOfTheSidebarMovesTheToggleWithoutAGesture)
 {
-    GestureRecorder gestures;
-    processor.addListener (&gestures);
+    HostListenerRecorder gestures { processor };
 
     for (const auto shown : { false, true, false })
     {
@@ -134,9 +134,8 @@ TEST_F (MainPanelView, HostChangeOfTheSidebarMovesTheToggleWithoutAGesture)
         EXPECT_EQ (groupLabel().isVisible(), ! shown);
     }
 
-    EXPECT_TRUE (gestures.begins.empty()) << "the toggle echoed the host's change back as a gesture";
-    EXPECT_TRUE (gestures.ends.empty());
-    processor.removeListener (&gestures);
+    EXPECT_TRUE (gestures.indicesOf (Kind::begin).empty()) << "the toggle echoed the host's change back as a gesture";
+    EXPECT_TRUE (gestures.indicesOf (Kind::end).empty());
 }
 
 TEST_F (MainPanelView, GroupLabelNamesTheCurrentGroup)

@@ -1,15 +1,12 @@
 #include "editor/Palette.h"
+#include "helpers/ColourDescription.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
 namespace
 {
-    juce::String rgb (juce::Colour c)
-    {
-        return juce::String ((int) c.getRed()) + "," + juce::String ((int) c.getGreen()) + "," + juce::String ((int) c.getBlue())
-             + " alpha " + juce::String ((int) c.getAlpha());
-    }
+    using TestHelpers::describe;
 
     struct Icon
     {
@@ -53,7 +50,7 @@ TEST (Palette, NamedColoursHaveTheirOpaqueValues)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (c.colour.getARGB(), c.argb) << c.name << " is " << rgb (c.colour);
+        EXPECT_EQ (c.colour.getARGB(), c.argb) << c.name << " is " << describe (c.colour);
 }
 
 TEST (Palette, GroupColoursAndTheirHoverAndPressedFormsFollowTheTable)
@@ -71,9 +68,9 @@ TEST (Palette, GroupColoursAndTheirHoverAndPressedFormsFollowTheTable)
 
     for (size_t i = 0; i < (size_t) numGroupColours; ++i)
     {
-        EXPECT_EQ (groupColours[i].getARGB(), table[i].colour) << "group " << i << " is " << rgb (groupColours[i]);
-        EXPECT_EQ (groupHoverColour[i].getARGB(), table[i].hover) << "hover form of group " << i << " is " << rgb (groupHoverColour[i]);
-        EXPECT_EQ (groupPressedColour[i].getARGB(), table[i].pressed) << "pressed form of group " << i << " is " << rgb (groupPressedColour[i]);
+        EXPECT_EQ (groupColours[i].getARGB(), table[i].colour) << "group " << i << " is " << describe (groupColours[i]);
+        EXPECT_EQ (groupHoverColour[i].getARGB(), table[i].hover) << "hover form of group " << i << " is " << describe (groupHoverColour[i]);
+        EXPECT_EQ (groupPressedColour[i].getARGB(), table[i].pressed) << "pressed form of group " << i << " is " << describe (groupPressedColour[i]);
     }
 }
 
@@ -114,7 +111,7 @@ TEST (Palette, EveryPatternIconLoadsWithItsSizeStrokeAndFill)
             // Inside the outline (a third of the way down the middle, inside every shape) is the fill.
             const auto image = render (*drawable, icon.width, icon.height);
             const auto inside = image.getPixelAt (icon.width / 2 - 3, icon.height / 3);
-            EXPECT_EQ (inside.getARGB(), hover ? 0xfff3f3f3 : offWhite.getARGB()) << "fill is " << rgb (inside);
+            EXPECT_EQ (inside.getARGB(), hover ? 0xfff3f3f3 : offWhite.getARGB()) << "fill is " << describe (inside);
 
             // Along the middle row, the first opaque pixel from the left is the graphite stroke.
             juce::Colour edge;
@@ -123,7 +120,7 @@ TEST (Palette, EveryPatternIconLoadsWithItsSizeStrokeAndFill)
                 edge = image.getPixelAt (x, icon.height / 2 + (icon.height == 32 ? 6 : 0));
 
             EXPECT_LT (std::abs (edge.getRed() - graphite.getRed()) + std::abs (edge.getBlue() - graphite.getBlue()), 120)
-                << "the outline is not graphite but " << rgb (edge);
+                << "the outline is not graphite but " << describe (edge);
         }
     }
 }

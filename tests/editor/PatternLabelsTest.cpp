@@ -1,8 +1,8 @@
-#include "HostGestureRecorder.h"
 #include "editor/MainPanel.h"
 #include "editor/Palette.h"
 #include "editor/PatternLabels.h"
 #include "editor/PolarSlider.h"
+#include "helpers/HostListenerRecorder.h"
 #include "helpers/MessagePump.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -71,7 +71,7 @@ namespace
 
         PluginProcessor processor;
         juce::RangedAudioParameter& direction = *processor.parameters.getParameter (ParameterIds::direction);
-        TestHelpers::HostGestureRecorder host { processor };
+        TestHelpers::HostListenerRecorder host { processor };
         PatternLabels labels { processor.parameters };
     };
 }

@@ -1,5 +1,6 @@
-#include "EditorTestUtilities.h"
 #include "helpers/MessagePump.h"
+#include "helpers/MouseEvents.h"
+#include "helpers/ScreenviewCounter.h"
 
 #include "editor/Palette.h"
 #include "editor/PluginEditor.h"
@@ -12,7 +13,7 @@
 #include <limits>
 #include <thread>
 
-using namespace EditorTestUtilities;
+using namespace TestHelpers;
 
 namespace
 {

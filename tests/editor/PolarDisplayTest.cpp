@@ -4,7 +4,12 @@
 #include "editor/Palette.h"
 #include "editor/PolarDisplay.h"
 #include "helpers/AllocationCounter.h"
+#include "helpers/ColourDescription.h"
+#include "helpers/HostListenerRecorder.h"
 #include "helpers/MessagePump.h"
+#include "helpers/MouseEvents.h"
+#include "helpers/ParameterHelpers.h"
+#include "helpers/RepaintCounter.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -18,58 +23,10 @@ namespace
 
     constexpr float pi = juce::MathConstants<float>::pi;
 
-    /** Counts the repaints that reach a component: every repaint() passes through its cached
-        image before it goes to a parent or a window. Painting through it draws nothing, so
-        components that carry one are painted by calling their paint() directly. */
-    struct RepaintCounter : juce::CachedComponentImage
-    {
-        int count = 0;
-
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-    };
-
-    /** Records what the host hears of one parameter. */
-    struct HostRecorder : juce::AudioProcessorListener
-    {
-        explicit HostRecorder (int parameterIndex) : index (parameterIndex) {}
-
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override
-        {
-            if (parameterIndex != index)
-                return;
-
-            values.push_back (newValue);
-            changedOutsideGesture = changedOutsideGesture || openGestures == 0;
-        }
-
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
-        {
-            if (parameterIndex == index)
-            {
-                ++gestureBegins;
-                ++openGestures;
-            }
-        }
-
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override
-        {
-            if (parameterIndex == index)
-            {
-                ++gestureEnds;
-                --openGestures;
-            }
-        }
-
-        const int index;
-        int gestureBegins = 0, gestureEnds = 0, openGestures = 0;
-        bool changedOutsideGesture = false;
-        std::vector<float> values;
-    };
+    using HostListenerRecorder = TestHelpers::HostListenerRecorder;
+    using Kind = HostListenerRecorder::Kind;
+    using TestHelpers::describe;
+    using TestHelpers::RepaintCounter;
 
     /** A graphics context that draws nothing and allocates nothing, so that what a paint
         allocates is what the component and the framework's drawing calls allocate. */
@@ -119,12 +76,6 @@ namespace
         return std::abs (twiceArea) * 0.5;
     }
 
-    juce::String describe (juce::Colour c)
-    {
-        return juce::String ((int) c.getRed()) + "," + juce::String ((int) c.getGreen()) + "," + juce::String ((int) c.getBlue())
-             + " alpha " + juce::String ((int) c.getAlpha());
-    }
-
     bool closeTo (juce::Colour actual, juce::Colour expected, int tolerance)
     {
         return std::abs ((int) actual.getRed() - (int) expected.getRed()) <= tolerance
@@ -158,10 +109,10 @@ protected:
 
     juce::RangedAudioParameter& parameter (const char* id) { return *processor.parameters.getParameter (id); }
 
-    void set (const char* id, float value) { parameter (id).setValueNotifyingHost (parameter (id).convertTo0to1 (value)); }
+    void set (const char* id, float value) { TestHelpers::setParameter (processor, id, value); }
     void setNormalised (const char* id, float value) { parameter (id).setValueNotifyingHost (value); }
 
-    float direction() { return processor.parameters.getRawParameterValue (ParameterIds::direction)->load(); }
+    float direction() { return TestHelpers::rawValue (processor, ParameterIds::direction); }
     float normalisedDirection() { return parameter (ParameterIds::direction).getValue(); }
 
     void paintDisplay()
@@ -171,32 +122,23 @@ protected:
         display.paint (g);
     }
 
-    RepaintCounter& countRepaints()
-    {
-        auto* counter = new RepaintCounter();
-        display.setCachedComponentImage (counter);
-        counter->count = 0; // installing it repaints
-        return *counter;
-    }
+    RepaintCounter& countRepaints() { return TestHelpers::countRepaintsOf (display); }
 
     /** A point in pattern units (R = 1, y up) relative to the centre, in pixels. */
     static juce::Point<float> at (float x, float y) { return { centreX + x * scale, centreY - y * scale }; }
 
-    juce::MouseEvent event (juce::Point<float> position, juce::Point<float> downPosition, int clicks = 1, bool dragged = false)
+    juce::MouseEvent event (juce::Point<float> position, juce::Point<float> downPosition, int clicks = 1)
     {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
-                                 juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
-                                 0.0f, 0.0f, 0.0f, 0.0f, &display, &display, now, downPosition, now, clicks, dragged);
+        return TestHelpers::mouseEventAt (display, position, downPosition, clicks);
     }
 
     void move (juce::Point<float> p) { display.mouseMove (event (p, p)); }
     void press (juce::Point<float> p) { display.mouseDown (event (p, p)); }
-    void dragTo (juce::Point<float> p, juce::Point<float> from) { display.mouseDrag (event (p, from, 1, true)); }
-    void release (juce::Point<float> p, juce::Point<float> from) { display.mouseUp (event (p, from, 1, p != from)); }
+    void dragTo (juce::Point<float> p, juce::Point<float> from) { display.mouseDrag (event (p, from)); }
+    void release (juce::Point<float> p, juce::Point<float> from) { display.mouseUp (event (p, from)); }
     void doubleClick (juce::Point<float> p) { display.mouseDoubleClick (event (p, p, 2)); }
 
-    int directionIndex() { return parameter (ParameterIds::direction).getParameterIndex(); }
+    juce::RangedAudioParameter& directionParameter() { return parameter (ParameterIds::direction); }
 
     PluginProcessor processor;
     PolarDisplay display { processor.parameters };
@@ -397,16 +339,14 @@ TEST_F (PolarDisplayTest, ZeroSizedDisplayPaintsNothingAndCannotBeHit)
             for (int x = 0; x < 10; ++x)
                 ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << "pixel " << x << ", " << y << " was painted";
 
-        HostRecorder host (directionIndex());
-        processor.addListener (&host);
+        HostListenerRecorder host { processor };
         const juce::Point<float> centre ((float) size.x * 0.5f, (float) size.y * 0.5f);
         press (centre);
         dragTo (centre - juce::Point<float> (0.0f, 100.0f), centre);
         release (centre, centre);
-        processor.removeListener (&host);
 
-        EXPECT_EQ (host.gestureBegins, 0) << "a zero-sized pattern was hit";
-        EXPECT_TRUE (host.values.empty());
+        EXPECT_EQ (host.count (directionParameter(), Kind::begin), 0) << "a zero-sized pattern was hit";
+        EXPECT_TRUE (host.valuesOf (directionParameter()).empty());
     }
 }
 
@@ -414,9 +354,8 @@ TEST_F (PolarDisplayTest, ZeroSizedDisplayPaintsNothingAndCannotBeHit)
 TEST_F (PolarDisplayTest, MouseFindsNoPatternBeforeTheFirstPaint)
 {
     auto& repaints = countRepaints();
-    HostRecorder host (directionIndex());
     setNormalised (ParameterIds::direction, 0.05f);
-    processor.addListener (&host);
+    HostListenerRecorder host { processor };
     repaints.count = 0;
 
     const auto centre = at (0.0f, 0.0f);
@@ -427,9 +366,8 @@ TEST_F (PolarDisplayTest, MouseFindsNoPatternBeforeTheFirstPaint)
     dragTo (at (0.0f, 0.5f), centre);
     doubleClick (centre);
 
-    processor.removeListener (&host);
-    EXPECT_EQ (host.gestureBegins, 0) << "a press or double-click found the pattern before it was painted";
-    EXPECT_TRUE (host.values.empty());
+    EXPECT_EQ (host.count (directionParameter(), Kind::begin), 0) << "a press or double-click found the pattern before it was painted";
+    EXPECT_TRUE (host.valuesOf (directionParameter()).empty());
     EXPECT_FLOAT_EQ (normalisedDirection(), 0.05f);
 }
 
@@ -519,8 +457,7 @@ TEST_F (PolarDisplayTest, HostSeesOneGesturePerDrag)
 {
     paintDisplay();
     auto& repaints = countRepaints();
-    HostRecorder host (directionIndex());
-    processor.addListener (&host);
+    HostListenerRecorder host { processor };
 
     const auto start = at (0.0f, 0.0f);
     press (start);
@@ -529,14 +466,14 @@ TEST_F (PolarDisplayTest, HostSeesOneGesturePerDrag)
     for (const float up : { 10.0f, 50.0f, 400.0f, 450.0f, 100.0f })
         dragTo (start - juce::Point<float> (0.0f, up), start);
 
-    EXPECT_EQ (host.gestureEnds, 0) << "the gesture ended before the release";
+    EXPECT_EQ (host.count (directionParameter(), Kind::end), 0) << "the gesture ended before the release";
     release (start - juce::Point<float> (0.0f, 100.0f), start);
 
     // 450 pixels up holds at 1 like 400 did, so it sends nothing.
-    EXPECT_EQ (host.gestureBegins, 1);
-    EXPECT_EQ (host.gestureEnds, 1);
-    EXPECT_EQ (host.values.size(), 4u) << "the value held at 1 was sent again";
-    EXPECT_FALSE (host.changedOutsideGesture) << "a drag changed the direction outside its gesture";
+    EXPECT_EQ (host.count (directionParameter(), Kind::begin), 1);
+    EXPECT_EQ (host.count (directionParameter(), Kind::end), 1);
+    EXPECT_EQ (host.valuesOf (directionParameter()).size(), 4u) << "the value held at 1 was sent again";
+    EXPECT_FALSE (host.changedOutsideGesture (directionParameter())) << "a drag changed the direction outside its gesture";
 
     // A press off the pattern starts nothing, and a drag over the pattern then changes nothing.
     const juce::Point<float> corner (5.0f, 5.0f);
@@ -547,16 +484,14 @@ TEST_F (PolarDisplayTest, HostSeesOneGesturePerDrag)
     dragTo (at (0.0f, 0.5f), corner);
     release (at (0.0f, 0.5f), corner);
 
-    processor.removeListener (&host);
-    EXPECT_EQ (host.gestureBegins, 1) << "a press off the pattern began a gesture";
-    EXPECT_EQ (host.values.size(), 4u) << "a drag that began off the pattern changed the direction";
+    EXPECT_EQ (host.count (directionParameter(), Kind::begin), 1) << "a press off the pattern began a gesture";
+    EXPECT_EQ (host.valuesOf (directionParameter()).size(), 4u) << "a drag that began off the pattern changed the direction";
     EXPECT_EQ (repaints.count, before + 1) << "a release must repaint";
 }
 
 TEST_F (PolarDisplayTest, DestroyingTheDisplayMidDragEndsTheHostGesture)
 {
-    HostRecorder host (directionIndex());
-    processor.addListener (&host);
+    HostListenerRecorder host { processor };
 
     {
         PolarDisplay closing (processor.parameters);
@@ -566,21 +501,15 @@ TEST_F (PolarDisplayTest, DestroyingTheDisplayMidDragEndsTheHostGesture)
         closing.paint (g);
 
         const auto start = at (0.0f, 0.0f);
-        const auto now = juce::Time::getCurrentTime();
-        const auto eventAt = [&] (juce::Point<float> p)
-        {
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
-                                     0.0f, 0.0f, 0.0f, 0.0f, &closing, &closing, now, start, now, 1, p != start);
-        };
+        const auto eventAt = [&] (juce::Point<float> p) { return TestHelpers::mouseEventAt (closing, p, start); };
 
         closing.mouseDown (eventAt (start));
         closing.mouseDrag (eventAt (start - juce::Point<float> (0.0f, 50.0f)));
-        EXPECT_EQ (host.openGestures, 1);
+        EXPECT_EQ (host.openGestures (directionParameter()), 1);
     }
 
-    EXPECT_EQ (host.gestureBegins, 1);
-    EXPECT_EQ (host.gestureEnds, 1) << "the gesture stayed open after the display went";
-    processor.removeListener (&host);
+    EXPECT_EQ (host.count (directionParameter(), Kind::begin), 1);
+    EXPECT_EQ (host.count (directionParameter(), Kind::end), 1) << "the gesture stayed open after the display went";
 }
 
 TEST_F (PolarDisplayTest, DoubleClickSnapsToTheNearestPatternPosition)
@@ -605,19 +534,17 @@ TEST_F (PolarDisplayTest, DoubleClickSnapsToTheNearestPatternPosition)
         setNormalised (ParameterIds::direction, c.normalised);
         paintDisplay();
 
-        HostRecorder host (directionIndex());
-        processor.addListener (&host);
+        HostListenerRecorder host { processor };
 
         // Halfway along the main lobe, which points down for negative directions.
         doubleClick (at (0.0f, c.normalised < 0.5f ? -0.5f : 0.5f));
-        processor.removeListener (&host);
 
         const auto name = "normalised " + juce::String (c.normalised);
         EXPECT_FLOAT_EQ (normalisedDirection(), c.expected) << name;
-        EXPECT_EQ (host.gestureBegins, c.sent ? 1 : 0) << name;
-        EXPECT_EQ (host.gestureEnds, c.sent ? 1 : 0) << name;
-        EXPECT_EQ (host.values.size(), c.sent ? 1u : 0u) << name;
-        EXPECT_FALSE (host.changedOutsideGesture) << name;
+        EXPECT_EQ (host.count (directionParameter(), Kind::begin), c.sent ? 1 : 0) << name;
+        EXPECT_EQ (host.count (directionParameter(), Kind::end), c.sent ? 1 : 0) << name;
+        EXPECT_EQ (host.valuesOf (directionParameter()).size(), c.sent ? 1u : 0u) << name;
+        EXPECT_FALSE (host.changedOutsideGesture (directionParameter())) << name;
     }
 
     // Off the pattern a double-click does nothing.
@@ -638,9 +565,7 @@ TEST_F (PolarDisplayTest, ColourFollowsTheGroupFromConstruction)
     EXPECT_EQ (second.getGroupColour(), groupColours[1]);
 
     second.setVisible (true);
-    auto* repaints = new RepaintCounter();
-    second.setCachedComponentImage (repaints);
-    repaints->count = 0;
+    auto* repaints = &TestHelpers::countRepaintsOf (second);
 
     second.onGroupChanged (7.0f);
     EXPECT_EQ (second.getGroupColour(), groupColours[1]) << "a group outside 0..4 changed the colour";
@@ -824,15 +749,10 @@ TEST_F (PolarDisplayTest, MainPanelPlacesTheDisplayOnTheProcessorsParameters)
     placed->paint (g);
 
     const juce::Point<float> centre (150.0f, 119.0f);
-    const auto now = juce::Time::getCurrentTime();
-    const auto drag = [&] (juce::Point<float> p, bool dragged)
-    {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
-                                 0.0f, 0.0f, 0.0f, 0.0f, placed, placed, now, centre, now, 1, dragged);
-    };
+    const auto drag = [&] (juce::Point<float> p) { return TestHelpers::mouseEventAt (*placed, p, centre); };
 
-    placed->mouseDown (drag (centre, false));
-    placed->mouseDrag (drag (centre - juce::Point<float> (0.0f, 50.0f), true));
-    placed->mouseUp (drag (centre - juce::Point<float> (0.0f, 50.0f), true));
+    placed->mouseDown (drag (centre));
+    placed->mouseDrag (drag (centre - juce::Point<float> (0.0f, 50.0f)));
+    placed->mouseUp (drag (centre - juce::Point<float> (0.0f, 50.0f)));
     EXPECT_NEAR (direction(), 0.2f, 1.0e-5f);
 }

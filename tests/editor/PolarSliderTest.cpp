@@ -1,7 +1,10 @@
-#include "HostGestureRecorder.h"
 #include "editor/Palette.h"
 #include "editor/PolarSlider.h"
+#include "helpers/ColourDescription.h"
+#include "helpers/HostListenerRecorder.h"
 #include "helpers/MessagePump.h"
+#include "helpers/MouseEvents.h"
+#include "helpers/RepaintCounter.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -22,13 +25,8 @@ namespace
     constexpr int pointerY = 30;
     constexpr int gapY = 34; // below the pointer's tip and above the track: hits neither path
 
-    using Kind = TestHelpers::HostGestureRecorder::Kind;
-
-    juce::String rgb (juce::Colour c)
-    {
-        return juce::String ((int) c.getRed()) + "," + juce::String ((int) c.getGreen()) + "," + juce::String ((int) c.getBlue())
-             + " alpha " + juce::String ((int) c.getAlpha());
-    }
+    using Kind = TestHelpers::HostListenerRecorder::Kind;
+    using TestHelpers::describe;
 
     /** Nearly the colour: the rounded ends of the handle leave its edge columns a few
         percent short of full cover. */
@@ -58,21 +56,6 @@ namespace
         return extent;
     }
 
-    /** Counts the repaints that reach it from its children (a stand-in for a window). */
-    class RepaintCounter : public juce::CachedComponentImage
-    {
-    public:
-        explicit RepaintCounter (int& counter) : count (counter) {}
-
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return false; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
-        void releaseResources() override {}
-
-    private:
-        int& count;
-    };
-
     class PolarSliderTest : public ::testing::Test
     {
     protected:
@@ -80,7 +63,6 @@ namespace
         {
             parent.setBounds (0, 0, sliderWidth, sliderHeight);
             parent.setVisible (true);
-            parent.setCachedComponentImage (new RepaintCounter (repaints));
             parent.addAndMakeVisible (slider);
             slider.setBounds (0, 0, sliderWidth, sliderHeight);
         }
@@ -116,25 +98,7 @@ namespace
 
         juce::MouseEvent eventAt (juce::Point<float> position, int numClicks = 1, juce::Component* target = nullptr)
         {
-            if (target == nullptr)
-                target = &slider;
-
-            const auto now = juce::Time::getCurrentTime();
-            return { juce::Desktop::getInstance().getMainMouseSource(),
-                     position,
-                     juce::ModifierKeys::currentModifiers,
-                     juce::MouseInputSource::defaultPressure,
-                     juce::MouseInputSource::defaultOrientation,
-                     juce::MouseInputSource::defaultRotation,
-                     juce::MouseInputSource::defaultTiltX,
-                     juce::MouseInputSource::defaultTiltY,
-                     target,
-                     target,
-                     now,
-                     downPosition,
-                     now,
-                     numClicks,
-                     position != downPosition };
+            return TestHelpers::mouseEventAt (target != nullptr ? *target : slider, position, downPosition, numClicks);
         }
 
         void press (float x, float y, int numClicks = 1)
@@ -167,9 +131,9 @@ namespace
         juce::RangedAudioParameter& direction = *processor.parameters.getParameter (ParameterIds::direction);
         juce::RangedAudioParameter& output = *processor.parameters.getParameter (ParameterIds::output);
         juce::RangedAudioParameter& group = *processor.parameters.getParameter (ParameterIds::group);
-        TestHelpers::HostGestureRecorder host { processor };
-        int repaints = 0;
-        juce::Component parent;
+        TestHelpers::HostListenerRecorder host { processor };
+        juce::Component parent; // stands in for a window: the repaints that reach it are counted
+        int& repaints = TestHelpers::countRepaintsOf (parent).count;
         PolarSlider slider { processor.parameters };
         juce::Point<float> downPosition, lastPosition;
     };
@@ -497,17 +461,17 @@ TEST_F (PolarSliderTest, HandleTakesTheGroupColourBrighterUnderTheMouseAndWhileD
 
         const auto handlePixel = [this] { return paint().getPixelAt (190, trackMiddleY); };
 
-        EXPECT_EQ (handlePixel(), groupColours[(size_t) index]) << "at rest: " << rgb (handlePixel());
+        EXPECT_EQ (handlePixel(), groupColours[(size_t) index]) << "at rest: " << describe (handlePixel());
 
         moveTo (200.0f, trackMiddleY);
-        EXPECT_EQ (handlePixel(), groupHoverColour[(size_t) index]) << "under the mouse: " << rgb (handlePixel());
+        EXPECT_EQ (handlePixel(), groupHoverColour[(size_t) index]) << "under the mouse: " << describe (handlePixel());
 
         press (200.0f, trackMiddleY);
-        EXPECT_EQ (handlePixel(), groupPressedColour[(size_t) index]) << "while dragged: " << rgb (handlePixel());
+        EXPECT_EQ (handlePixel(), groupPressedColour[(size_t) index]) << "while dragged: " << describe (handlePixel());
 
         release();
         slider.mouseExit (eventAt (lastPosition));
-        EXPECT_EQ (handlePixel(), groupColours[(size_t) index]) << "after the mouse left: " << rgb (handlePixel());
+        EXPECT_EQ (handlePixel(), groupColours[(size_t) index]) << "after the mouse left: " << describe (handlePixel());
     }
 }
 
@@ -536,7 +500,7 @@ TEST_F (PolarSliderTest, GroupValueOutsideTheGroupsKeepsTheColoursAndStillRepain
 
         EXPECT_GT (repaints, before) << "no repaint";
         const auto pixel = paint().getPixelAt (190, trackMiddleY);
-        EXPECT_EQ (pixel, c.expected) << rgb (pixel);
+        EXPECT_EQ (pixel, c.expected) << describe (pixel);
     }
 }
 

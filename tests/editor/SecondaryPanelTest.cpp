@@ -1,26 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "EditorTestUtilities.h"
-#include "HostGestureLog.h"
 #include "editor/Palette.h"
 #include "editor/SecondaryPanel.h"
+#include "helpers/HostListenerRecorder.h"
 #include "helpers/MessagePump.h"
+#include "helpers/MouseEvents.h"
+#include "helpers/ParameterHelpers.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
+using namespace TestHelpers;
+
 namespace
 {
-    void setParameter (PluginProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    float rawValue (PluginProcessor& processor, const char* id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
-
     VerticalMeterSlider& sliderOf (SecondaryPanel& panel, int childIndex)
     {
         auto* slider = dynamic_cast<VerticalMeterSlider*> (panel.getChildComponent (childIndex));
@@ -65,7 +57,7 @@ namespace
         }
 
         PluginProcessor processor;
-        HostGestureLog host { processor };
+        HostListenerRecorder host { processor };
         SecondaryPanel panel { processor };
         VerticalMeterSlider& left = sliderOf (panel, 0);
         VerticalMeterSlider& right = sliderOf (panel, 1);
@@ -199,7 +191,7 @@ TEST_F (SecondaryPanelTest, SliderActionsSetOutputThenDirectionInOneGestureEach)
             expectedEvents.add ("param_direction = " + juce::String (c.hostDirection, 4));
 
         expectedEvents.addArray ({ "end param_direction", "end param_output" });
-        EXPECT_EQ (host.events, expectedEvents) << c.what << ": " << host.events.joinIntoString (", ");
+        EXPECT_EQ (host.log(), expectedEvents) << c.what << ": " << host.log().joinIntoString (", ");
         EXPECT_NEAR (rawValue (processor, ParameterIds::output), c.hostDb, 1e-4f) << c.what << ": host output";
         EXPECT_NEAR (rawValue (processor, ParameterIds::direction), c.hostDirection, 1e-4f) << c.what << ": host direction";
 
@@ -223,7 +215,7 @@ TEST_F (SecondaryPanelTest, BothSlidersAtZeroGiveTheOutputFloorAndKeepTheDirecti
     sliderAction (panel, left, 0.0f, false);
 
     EXPECT_EQ (host.gestures(), juce::StringArray ({ "begin param_direction", "begin param_output", "end param_direction", "end param_output" }))
-        << host.events.joinIntoString (", ");
+        << host.log().joinIntoString (", ");
     EXPECT_FLOAT_EQ (rawValue (processor, ParameterIds::output), -50.0f);
     EXPECT_FLOAT_EQ (rawValue (processor, ParameterIds::direction), 0.5f) << "the direction moved";
 }
@@ -275,12 +267,12 @@ TEST_F (SecondaryPanelTest, GroupColoursReachBothSliderHandlesInAllThreeForms)
 
         EXPECT_EQ (pixel(), c) << s.slider.sliderName << ": normal handle colour";
 
-        s.slider.mouseMove (EditorTestUtilities::mouseEventAt (s.slider, handleCentre, handleCentre));
+        s.slider.mouseMove (mouseEventAt (s.slider, handleCentre, handleCentre));
         EXPECT_EQ (pixel(), c.brighter (0.1f)) << s.slider.sliderName << ": hover handle colour";
 
-        s.slider.mouseDown (EditorTestUtilities::mouseEventAt (s.slider, handleCentre, handleCentre));
+        s.slider.mouseDown (mouseEventAt (s.slider, handleCentre, handleCentre));
         EXPECT_EQ (pixel(), c.brighter (0.3f)) << s.slider.sliderName << ": dragged handle colour";
-        s.slider.mouseUp (EditorTestUtilities::mouseEventAt (s.slider, handleCentre, handleCentre));
+        s.slider.mouseUp (mouseEventAt (s.slider, handleCentre, handleCentre));
     }
 
     EXPECT_FALSE (panel.isApplyingSliderChanges()) << "a press and release left the panel inside a gesture";
@@ -289,7 +281,7 @@ TEST_F (SecondaryPanelTest, GroupColoursReachBothSliderHandlesInAllThreeForms)
 TEST (SecondaryPanel, ClosingDuringASliderDragEndsTheHostGestures)
 {
     PluginProcessor processor;
-    HostGestureLog host (processor);
+    HostListenerRecorder host (processor);
     auto panel = std::make_unique<SecondaryPanel> (processor);
 
     panel->sliderDragStarted ("rightSlider");
@@ -297,7 +289,7 @@ TEST (SecondaryPanel, ClosingDuringASliderDragEndsTheHostGestures)
     panel.reset();
 
     EXPECT_EQ (host.gestures(), juce::StringArray ({ "begin param_direction", "begin param_output", "end param_direction", "end param_output" }))
-        << host.events.joinIntoString (", ");
+        << host.log().joinIntoString (", ");
 }
 
 TEST (SecondaryPanel, SlidersMeterInputsZeroAndOneWhileThePanelExists)
@@ -321,10 +313,10 @@ TEST_F (SecondaryPanelTest, DraggingALeftHandleIsOneGestureOnEachParameter)
     const juce::Point<float> release { 67.0f, 100.0f };
     left.createComponentSnapshot (left.getLocalBounds()); // a paint makes the handle's hit area
 
-    left.mouseDown (EditorTestUtilities::mouseEventAt (left, press, press));
-    left.mouseDrag (EditorTestUtilities::mouseEventAt (left, { 67.0f, 50.0f }, press));
-    left.mouseDrag (EditorTestUtilities::mouseEventAt (left, release, press));
-    left.mouseUp (EditorTestUtilities::mouseEventAt (left, release, press));
+    left.mouseDown (mouseEventAt (left, press, press));
+    left.mouseDrag (mouseEventAt (left, { 67.0f, 50.0f }, press));
+    left.mouseDrag (mouseEventAt (left, release, press));
+    left.mouseUp (mouseEventAt (left, release, press));
 
     // 88 px of the handle's 176 px travel: the left weight falls to 0.5.
     EXPECT_FLOAT_EQ (panel.getWeights().left, 0.5f);
@@ -332,7 +324,7 @@ TEST_F (SecondaryPanelTest, DraggingALeftHandleIsOneGestureOnEachParameter)
     EXPECT_NEAR (rawValue (processor, ParameterIds::direction), -0.25f, 1e-6f);
     EXPECT_FLOAT_EQ (rawValue (processor, ParameterIds::output), 0.0f);
     EXPECT_EQ (host.gestures(), juce::StringArray ({ "begin param_direction", "begin param_output", "end param_direction", "end param_output" }))
-        << host.events.joinIntoString (", ");
+        << host.log().joinIntoString (", ");
 }
 
 //==============================================================================

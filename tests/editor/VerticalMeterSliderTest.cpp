@@ -2,6 +2,8 @@
 
 #include "editor/Palette.h"
 #include "editor/VerticalMeterSlider.h"
+#include "helpers/ColourDescription.h"
+#include "helpers/MouseEvents.h"
 #include "processor/InputMeter.h"
 #include "processor/PluginProcessor.h"
 
@@ -63,31 +65,8 @@ namespace
         return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
     }
 
-    juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition, int clicks = 1)
-    {
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                 position,
-                                 juce::ModifierKeys::currentModifiers,
-                                 juce::MouseInputSource::defaultPressure,
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 0.0f,
-                                 &component,
-                                 &component,
-                                 now,
-                                 downPosition,
-                                 now,
-                                 clicks,
-                                 position != downPosition);
-    }
-
-    std::string describe (juce::Colour c)
-    {
-        return "(" + std::to_string (c.getRed()) + "," + std::to_string (c.getGreen()) + "," + std::to_string (c.getBlue())
-               + " alpha " + std::to_string (c.getAlpha()) + ")";
-    }
+    using TestHelpers::describe;
+    using TestHelpers::mouseEventAt;
 
     /** The sidebar's left slider at a panel height of 400, on a prepared meter, painted once
         so that its handle and readout can be hit. */
@@ -112,11 +91,11 @@ namespace
         void press (juce::Point<float> at)
         {
             downPosition = at;
-            slider.mouseDown (mouseEvent (slider, at, at));
+            slider.mouseDown (mouseEventAt (slider, at, at));
         }
 
-        void dragTo (juce::Point<float> at) { slider.mouseDrag (mouseEvent (slider, at, downPosition)); }
-        void release() { slider.mouseUp (mouseEvent (slider, downPosition, downPosition)); }
+        void dragTo (juce::Point<float> at) { slider.mouseDrag (mouseEventAt (slider, at, downPosition)); }
+        void release() { slider.mouseUp (mouseEventAt (slider, downPosition, downPosition)); }
 
         InputMeter meter;
         ClockedSlider slider;
@@ -329,7 +308,7 @@ TEST_F (MeterSlider, HandleColourFollowsInvertedDraggingAndHovering)
         const auto centre = worked.handleCentre();
 
         if (c.hovering)
-            slider.mouseMove (mouseEvent (slider, centre, centre));
+            slider.mouseMove (mouseEventAt (slider, centre, centre));
 
         if (c.dragging)
             worked.press (centre);
@@ -384,14 +363,14 @@ TEST_F (MeterSlider, HoverFollowsThePointerOverTheHandle)
     slider.setGain (1.0f, false);
     worked.paint();
 
-    slider.mouseMove (mouseEvent (slider, worked.handleCentre(), {}));
+    slider.mouseMove (mouseEventAt (slider, worked.handleCentre(), {}));
     EXPECT_EQ (worked.paint().getPixelAt (60, 12), hoverHandle);
 
-    slider.mouseMove (mouseEvent (slider, { 67.0f, 150.0f }, {}));
+    slider.mouseMove (mouseEventAt (slider, { 67.0f, 150.0f }, {}));
     EXPECT_EQ (worked.paint().getPixelAt (60, 12), normalHandle) << "moving off the handle must end the hover";
 
-    slider.mouseMove (mouseEvent (slider, worked.handleCentre(), {}));
-    slider.mouseExit (mouseEvent (slider, worked.handleCentre(), {}));
+    slider.mouseMove (mouseEventAt (slider, worked.handleCentre(), {}));
+    slider.mouseExit (mouseEventAt (slider, worked.handleCentre(), {}));
     EXPECT_EQ (worked.paint().getPixelAt (60, 12), normalHandle) << "leaving the component must end the hover";
 }
 
@@ -509,7 +488,7 @@ TEST_F (MeterSlider, DoubleClickOnTheHandleInvertsFramedByStartAndEnd)
         worked.release();
         worked.press (at);
         worked.release();
-        slider.mouseDoubleClick (mouseEvent (slider, at, at, 2));
+        slider.mouseDoubleClick (mouseEventAt (slider, at, at, 2));
 
         EXPECT_EQ (worked.log, c.expected) << "modifiers " << c.modifiers;
         EXPECT_EQ (slider.isInverted(), c.invertedAfter) << "modifiers " << c.modifiers;
@@ -526,7 +505,7 @@ TEST_F (MeterSlider, ReadoutPressDragsButReadoutDoubleClickDoesNothing)
     const juce::Point<float> onReadout (20.0f, worked.handleCentre().y);
     ASSERT_FALSE (slider.getHandlePath().contains (onReadout, 1.0f));
 
-    slider.mouseDoubleClick (mouseEvent (slider, onReadout, onReadout, 2));
+    slider.mouseDoubleClick (mouseEventAt (slider, onReadout, onReadout, 2));
     EXPECT_TRUE (worked.log.empty()) << "a double-click on the readout must call no listener";
     EXPECT_FALSE (slider.isInverted());
 
