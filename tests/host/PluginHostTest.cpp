@@ -620,10 +620,11 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
         EXPECT_NE (editor, nullptr) << "the host got no editor";
         EXPECT_EQ (instance->getActiveEditor(), editor.get());
 
+        // A new instance's editor opens at the default height, sidebar shown, every time.
         if (editor != nullptr)
         {
-            EXPECT_GT (editor->getWidth(), 0);
-            EXPECT_GT (editor->getHeight(), 0);
+            EXPECT_EQ (editor->getWidth(), 720);
+            EXPECT_EQ (editor->getHeight(), 400);
         }
 
         // Audio goes on while the editor is open; its timers run on the host's message thread.
