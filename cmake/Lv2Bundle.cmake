@@ -6,7 +6,8 @@
 #   third one. Each point is moved to the value of the range it names; its text stays as the
 #   framework wrote it.
 # - The maintainer's e-mail is written as an empty IRI (<>) when the build has none, which a
-#   reader resolves to the file itself. The empty field is dropped.
+#   reader resolves to the file itself. The empty field is dropped (an address, when the
+#   build has one, is written as it stands and becomes a mailto: IRI).
 #
 # Included from the root CMakeLists.txt after juce_add_plugin, this adds a POST_BUILD step to
 # the LV2 target that runs after the framework's own (POST_BUILD steps run in the order they
@@ -214,8 +215,10 @@ if (NOT allScalePointCount EQUAL choiceCount OR NOT allValueCount EQUAL pointCou
     lv2_bundle_fail ("it has scale points outside the parameters' own blocks")
 endif()
 
-# The maintainer's empty mailbox.
+# The maintainer's mailbox: dropped when the build has no e-mail address; an address written
+# bare (a relative IRI, which a reader also resolves against the file) becomes a mailto: IRI.
 string (REGEX REPLACE "\n\t\tfoaf:mbox <(mailto:)?> ;" "" text "${text}")
+string (REGEX REPLACE "\n\t\tfoaf:mbox <([^:<> \t\n]+@[^:<> \t\n]+)> ;" "\n\t\tfoaf:mbox <mailto:\\1> ;" text "${text}")
 
 if (NOT text STREQUAL original)
     file (WRITE "${dspFile}" "${text}")
