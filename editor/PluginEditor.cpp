@@ -43,6 +43,31 @@ namespace
 
         return (int) height;
     }
+
+    /** Answers every size proposed for the editor with the size the editor has: only the
+        editor itself (its sidebar, its corner handle, its stored height) chooses its size. */
+    class OwnSizeConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit OwnSizeConstrainer (juce::Component& c)
+            : component (c)
+        {
+        }
+
+        void checkBounds (juce::Rectangle<int>& bounds,
+                          const juce::Rectangle<int>&,
+                          const juce::Rectangle<int>&,
+                          bool,
+                          bool,
+                          bool,
+                          bool) override
+        {
+            bounds.setSize (component.getWidth(), component.getHeight());
+        }
+
+    private:
+        juce::Component& component;
+    };
 }
 
 //==============================================================================
@@ -72,6 +97,12 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     addAndMakeVisible (*resizer);
 
     constrainer->setFixedAspectRatio ((double) aspectRatio);
+
+    // Attaching a constrainer marks the editor resizable by the host when its limits differ;
+    // it is not.
+    hostSizeConstrainer = std::make_unique<OwnSizeConstrainer> (*this);
+    setConstrainer (hostSizeConstrainer.get());
+    setResizable (false, false);
 
     const auto height = storedHeight (processor.parameters.state.getProperty (uiSizeProperty)).value_or (defaultHeight);
     setSize ((int) ((float) height * aspectRatio), height);

@@ -46,5 +46,10 @@ private:
     std::unique_ptr<juce::ParameterAttachment> sidebarAttachment;
     float aspectRatio = sidebarShownRatio;
 
+    /** The constrainer the framework's wrappers go through when they hand the editor a size
+        (the LV2 client does so with its embedded window's size, which a host can leave at
+        1 x 1). The editor is not resizable by the host, so it keeps its own size. */
+    std::unique_ptr<juce::ComponentBoundsConstrainer> hostSizeConstrainer;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

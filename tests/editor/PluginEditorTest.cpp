@@ -241,6 +241,53 @@ TEST_F (EditorWindow, DraggingTheCornerKeepsTheHeightWithinItsLimitsAndTheRatio)
     }
 }
 
+// The LV2 client hands the editor the size of its embedded window through the editor's
+// constrainer whenever that window changes, resizable editor or not; a host that has not
+// laid the window out yet gives 1 x 1.
+TEST_F (EditorWindow, SizeThatAHostHandsTheEditorChangesNeitherItsSizeNorTheStoredHeight)
+{
+    const struct
+    {
+        int storedHeight, width, height;
+    } opened[] = { { 400, 720, 400 }, { 250, 450, 250 } };
+
+    const juce::Rectangle<int> hostSizes[] = { { 1, 1 }, { 0, 0 }, { 10, 10 }, { 300, 100 }, { 900, 500 }, { 4000, 3000 }, { 720, 400 }, { 450, 250 } };
+
+    for (const auto& o : opened)
+    {
+        processor.parameters.state.setProperty (uiSize, o.storedHeight, nullptr);
+        const auto editor = openEditor();
+
+        for (const auto& hostSize : hostSizes)
+        {
+            SCOPED_TRACE ("opened at " + juce::String (o.width) + " x " + juce::String (o.height) + ", host gives "
+                          + juce::String (hostSize.getWidth()) + " x " + juce::String (hostSize.getHeight()));
+            editor->setBoundsConstrained (hostSize);
+
+            EXPECT_EQ (editor->getWidth(), o.width) << "editor is " << sizeOf (*editor);
+            EXPECT_EQ (editor->getHeight(), o.height) << "editor is " << sizeOf (*editor);
+            EXPECT_EQ ((int) processor.parameters.state.getProperty (uiSize), o.height) << "the host's size was stored";
+        }
+
+        EXPECT_FALSE (editor->isResizable()) << "the host must not be told that the editor is resizable";
+    }
+
+    // The user's own changes still go through.
+    processor.parameters.state.setProperty (uiSize, 400, nullptr);
+    const auto editor = openEditor();
+    editor->setBoundsConstrained ({ 1, 1 });
+    setSidebar (false);
+    EXPECT_EQ (sizeOf (*editor), "500 x 400") << "hiding the sidebar after a host's size";
+
+    auto& corner = resizerOf (*editor);
+    const juce::Point<float> start { 8.0f, 8.0f };
+    corner.mouseDown (mouseEventAt (corner, start, start));
+    corner.mouseDrag (mouseEventAt (corner, start.translated (125.0f, 100.0f), start));
+    corner.mouseUp (mouseEventAt (corner, start.translated (125.0f, 100.0f), start));
+    EXPECT_EQ (sizeOf (*editor), "625 x 500") << "dragging the corner after a host's size";
+    EXPECT_EQ ((int) processor.parameters.state.getProperty (uiSize), 500);
+}
+
 TEST_F (EditorWindow, EveryOpeningLogsAScreenview)
 {
     const auto before = ScreenviewCounter::count().load();

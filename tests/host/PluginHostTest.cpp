@@ -149,14 +149,12 @@ namespace
 
     // An LV2 host lists the plug-in's "enabled" port as its bypass, first, and the parameters
     // by their URIs. It makes its own number texts over the declared range and takes the texts
-    // of discrete parameters from the bundle's scale points. The framework's LV2 manifest
-    // writes those points at normalised values (0, 0.25 ... 1) against the group's range 0..4,
-    // so a host that goes by them puts "Group A".."Group C" in the wrong places; only the ends
-    // of the group's range come out right and are checked here.
+    // of discrete parameters from the bundle's scale points, which must sit at the values of
+    // that range (the build moves them there from where the framework writes them).
     const std::vector<ParameterExpectation> lv2Parameters{
         {"Bypass", 0.0f, 2, {}},
         {"Direction", 0.5f, 0, {{0.0f, "-1"}, {0.5f, "0"}, {1.0f, "1"}}},
-        {"Group", 0.0f, 5, {{0.0f, "No Group"}, {1.0f, "Group D"}}},
+        {"Group", 0.0f, 5, {{0.0f, "No Group"}, {0.25f, "Group A"}, {0.5f, "Group B"}, {0.75f, "Group C"}, {1.0f, "Group D"}}},
         {"Output Volume", 1.0f, 0, {{1.0f, "0"}, {0.0f, "-50"}}},
         {"Sidebar Visible", 1.0f, 2, {{0.0f, "off"}, {1.0f, "on"}}},
     };
@@ -324,6 +322,25 @@ TEST_P (HostedPlugin, ParametersShowTheirNamesDefaultsAndValueTexts)
 
         for (const auto& [value, text] : want.texts)
             EXPECT_EQ (parameter->getText (value, 1024), text) << "text at normalised value " << value;
+    }
+}
+
+// Through VST3 the plug-in's own conversions answer; an LV2 host goes by the bundle's scale points.
+TEST_P (HostedPlugin, EachGroupNameNamesItsOwnValueBothWays)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    auto* group = findParameter (*instance, "Group");
+    ASSERT_NE (group, nullptr) << "no parameter named Group";
+
+    const juce::String names[] { "No Group", "Group A", "Group B", "Group C", "Group D" };
+
+    for (int index = 0; index < 5; ++index)
+    {
+        const auto normalised = (float) index / 4.0f;
+        EXPECT_EQ (group->getText (normalised, 1024), names[index]) << "text at normalised value " << normalised;
+        EXPECT_NEAR (group->getValueForText (names[index]), normalised, 1.0e-6f) << "value of the text \"" << names[index] << "\"";
     }
 }
 
@@ -620,10 +637,11 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
         EXPECT_NE (editor, nullptr) << "the host got no editor";
         EXPECT_EQ (instance->getActiveEditor(), editor.get());
 
+        // A new instance's editor opens at the default height, sidebar shown, every time.
         if (editor != nullptr)
         {
-            EXPECT_GT (editor->getWidth(), 0);
-            EXPECT_GT (editor->getHeight(), 0);
+            EXPECT_EQ (editor->getWidth(), 720);
+            EXPECT_EQ (editor->getHeight(), 400);
         }
 
         // Audio goes on while the editor is open; its timers run on the host's message thread.

@@ -64,3 +64,8 @@ gtest_discover_tests (HostTests
 # The editor opened and closed through the host.
 target_sources (HostTests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/HostedEditorTest.cpp)
+
+#------------------------------------------------------------------------------
+# The built LV2 bundle's description, read with lilv.
+target_sources (HostTests PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/Lv2BundleTest.cpp)
