@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "Parameters.h"
+#include "StateReader.h"
 #include "analytics/GoogleAnalyticsDestination.h"
 #include "editor/PluginEditor.h"
 
@@ -189,8 +190,14 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        parameters.state = juce::ValueTree::fromXml (*xml);
+    // The block comes from outside: StateReader checks its text before the framework's parser
+    // sees it, and no value that is not a finite number reaches a parameter.
+    if (auto xml = StateReader::readXml (data, sizeInBytes))
+    {
+        auto state = juce::ValueTree::fromXml (*xml);
+        StateReader::replaceValuesThatAreNotFinite (state, parameters);
+        parameters.replaceState (state);
+    }
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
