@@ -73,7 +73,13 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 
     constrainer->setFixedAspectRatio ((double) aspectRatio);
 
-    const auto height = storedHeight (processor.parameters.state.getProperty (uiSizeProperty)).value_or (defaultHeight);
+    juce::var stored;
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        stored = processor.parameters.state.getProperty (uiSizeProperty);
+    }
+
+    const auto height = storedHeight (stored).value_or (defaultHeight);
     setSize ((int) ((float) height * aspectRatio), height);
 
     juce::Analytics::getInstance()->logEvent ("screenview", {}, 0);
@@ -84,7 +90,11 @@ PluginEditor::~PluginEditor() = default;
 //==============================================================================
 void PluginEditor::resized()
 {
-    processor.parameters.state.setProperty (uiSizeProperty, getHeight(), nullptr);
+    {
+        // A host may save or restore the state on another thread meanwhile.
+        const juce::ScopedLock sl (processor.stateLock);
+        processor.parameters.state.setProperty (uiSizeProperty, getHeight(), nullptr);
+    }
 
     resizer->setBounds (getWidth() - resizerSize, getHeight() - resizerSize, resizerSize, resizerSize);
     mainWindow->setBounds (getLocalBounds());

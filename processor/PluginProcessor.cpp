@@ -184,7 +184,13 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     // copyState first writes the parameters' current values into the tree; the tree itself
     // only catches up on the message thread's timer, so a state taken straight after a change
     // (automation, a restore on another thread) would otherwise miss it.
-    if (auto xml = parameters.copyState().createXml())
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock sl (stateLock);
+        state = parameters.copyState();
+    }
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -195,6 +201,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (auto xml = StateReader::readXml (data, sizeInBytes))
     {
         auto state = juce::ValueTree::fromXml (*xml);
+
+        const juce::ScopedLock sl (stateLock);
         StateReader::replaceValuesThatAreNotFinite (state, parameters);
         parameters.replaceState (state);
     }

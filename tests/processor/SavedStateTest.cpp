@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/PluginEditor.h"
 #include "helpers/MessagePump.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -19,8 +20,8 @@
 
 using namespace std::string_literals;
 
-// Saved state from outside: hostile blocks, a seeded mutation run and the blocks our own
-// getStateInformation wrote.
+// Saved state from outside: hostile blocks, a seeded mutation run, the blocks our own
+// getStateInformation wrote, and saving, restoring, resizing and audio on their threads.
 namespace
 {
     constexpr double sampleRate = 48000.0;
@@ -556,4 +557,87 @@ TEST (SavedStateFixtures, BlocksWrittenBeforeLoadAsTheyAlwaysDid)
         const auto expectedBlock = (f.resaved.empty() ? f.block : f.resaved) + '\0';
         EXPECT_EQ (std::string (static_cast<const char*> (saved.getData()), saved.getSize()), expectedBlock);
     }
+}
+
+//==============================================================================
+TEST (SavedStateThreads, SavingRestoringResizingAndAudioRunTogether)
+{
+    // A host saving on one thread and restoring on another while the editor is dragged on the
+    // message thread and audio runs: under ThreadSanitizer this must give no report.
+    PluginProcessor processor;
+    processor.prepareToPlay (sampleRate, 256);
+
+    juce::MemoryBlock blocks[2];
+    {
+        PluginProcessor source;
+        setAll (source, { -0.5f, -6.0f, 0.0f, 1.0f });
+        source.parameters.state.setProperty ("UIsize", 333, nullptr);
+        source.getStateInformation (blocks[0]);
+        setAll (source, { 0.75f, -20.0f, 0.0f, 0.0f });
+        source.parameters.state.setProperty ("UIsize", 500, nullptr);
+        source.getStateInformation (blocks[1]);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, unreadableSaves { 0 }, restores { 0 }, audioBlocks { 0 };
+
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+
+        while (! stop.load())
+        {
+            fillNoise (buffer, random);
+            processor.processBlock (buffer, midi);
+            ++audioBlocks;
+        } });
+
+    std::thread saver ([&]
+                       {
+        while (! stop.load())
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+
+            if (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()) == nullptr)
+                ++unreadableSaves;
+
+            ++saves;
+        } });
+
+    std::thread restorer ([&]
+                          {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const auto& block = blocks[i % 2];
+            processor.setStateInformation (block.getData(), (int) block.getSize());
+            ++restores;
+        } });
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+
+    for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+    {
+        const int height = 300 + (i * 37) % 700;
+        editor->setSize ((int) ((float) height * 1.8f), height);
+        TestHelpers::pumpMessages (1);
+    }
+
+    stop = true;
+    audio.join();
+    saver.join();
+    restorer.join();
+    TestHelpers::pumpMessages (50);
+    editor.reset();
+
+    std::printf ("[ STATE    ] %d saves, %d restores, %d audio blocks\n", saves.load(), restores.load(), audioBlocks.load());
+    EXPECT_GT (saves.load(), 0);
+    EXPECT_GT (restores.load(), 0);
+    EXPECT_GT (audioBlocks.load(), 0);
+    EXPECT_EQ (unreadableSaves.load(), 0) << "a state saved while another was restored could not be read back";
 }
