@@ -509,7 +509,7 @@ void StateReader::replaceValuesThatAreNotFinite (juce::ValueTree& state, juce::A
 
         if (! child.hasProperty (valueProperty))
         {
-            held->second = range.convertFrom0to1 (parameter->getDefaultValue());
+            held->second = parameter->convertFrom0to1 (parameter->getDefaultValue());
             continue;
         }
 
@@ -523,7 +523,7 @@ void StateReader::replaceValuesThatAreNotFinite (juce::ValueTree& state, juce::A
                 child.setProperty (valueProperty, number, nullptr);
 
             const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, number);
-            held->second = range.convertFrom0to1 (range.convertTo0to1 (clamped));
+            held->second = parameter->convertFrom0to1 (parameter->convertTo0to1 (clamped));
         }
         else
         {

@@ -268,6 +268,10 @@ namespace
             for (const auto& v : notFinite)
                 cases.push_back ({ std::string (v.name) + "In" + parameterNames[p], blockOf (baseTextWith (p, v.text)), fromBase.with (p, before[p]) });
 
+        // A parameter keeps what the block has set so far.
+        cases.push_back ({ "NanAfterAValueOfTheSameParameter", blockOf (baseText (baseValueTexts, {}, "<PARAM id=\"param_direction\" value=\"nan\"/>")), fromBase });
+        cases.push_back ({ "NanAfterAMissingValue", blockOf (baseText (baseValueTexts, {}, "<PARAM id=\"param_output\"/><PARAM id=\"param_output\" value=\"-nan\"/>")), fromBase.with (1, 0.0f) });
+
         // Finite values, however far out, are clamped as before.
         cases.push_back ({ "TinyByHugeExponentIsZero", blockOf (baseTextWith (0, "1e-99999999999")), fromBase.with (0, 0.0f) });
         cases.push_back ({ "BeyondFloatIsClamped", blockOf (baseTextWith (0, "1e39")), fromBase.with (0, 1.0f) });
