@@ -104,7 +104,13 @@ PluginEditor::PluginEditor (PluginProcessor& p)
     setConstrainer (hostSizeConstrainer.get());
     setResizable (false, false);
 
-    const auto height = storedHeight (processor.parameters.state.getProperty (uiSizeProperty)).value_or (defaultHeight);
+    juce::var stored;
+    {
+        const juce::ScopedLock sl (processor.stateLock);
+        stored = processor.parameters.state.getProperty (uiSizeProperty);
+    }
+
+    const auto height = storedHeight (stored).value_or (defaultHeight);
     setSize ((int) ((float) height * aspectRatio), height);
 
     juce::Analytics::getInstance()->logEvent ("screenview", {}, 0);
@@ -115,7 +121,11 @@ PluginEditor::~PluginEditor() = default;
 //==============================================================================
 void PluginEditor::resized()
 {
-    processor.parameters.state.setProperty (uiSizeProperty, getHeight(), nullptr);
+    {
+        // A host may save or restore the state on another thread meanwhile.
+        const juce::ScopedLock sl (processor.stateLock);
+        processor.parameters.state.setProperty (uiSizeProperty, getHeight(), nullptr);
+    }
 
     resizer->setBounds (getWidth() - resizerSize, getHeight() - resizerSize, resizerSize, resizerSize);
     mainWindow->setBounds (getLocalBounds());

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "Parameters.h"
+#include "StateReader.h"
 #include "analytics/GoogleAnalyticsDestination.h"
 #include "editor/PluginEditor.h"
 
@@ -183,14 +184,28 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     // copyState first writes the parameters' current values into the tree; the tree itself
     // only catches up on the message thread's timer, so a state taken straight after a change
     // (automation, a restore on another thread) would otherwise miss it.
-    if (auto xml = parameters.copyState().createXml())
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock sl (stateLock);
+        state = parameters.copyState();
+    }
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        parameters.state = juce::ValueTree::fromXml (*xml);
+    // The block comes from outside: StateReader checks its text before the framework's parser
+    // sees it, and no value that is not a finite number reaches a parameter.
+    if (auto xml = StateReader::readXml (data, sizeInBytes))
+    {
+        auto state = juce::ValueTree::fromXml (*xml);
+
+        const juce::ScopedLock sl (stateLock);
+        StateReader::replaceValuesThatAreNotFinite (state, parameters);
+        parameters.replaceState (state);
+    }
 }
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -72,6 +72,11 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     juce::OwnedArray<InputMeter> inputMeters;
 
+    /** Held around every save, restore and editor write of parameters.state, on whichever
+        threads they run: the tree's own lock, which copyState and replaceState take, is out of
+        the editor's reach. Never taken on the audio thread. */
+    juce::CriticalSection stateLock;
+
     // Read-only views for the tests and the benchmark.
     const PatternMixer& getPatternMixer() const noexcept { return patternMixer; }
     const juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& getOutputGain() const noexcept { return outputGain; }

@@ -3,7 +3,8 @@ duplexa_add_test_suite (ProcessorTests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/ParametersTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PatternMixerTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/PluginProcessorTest.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/PluginProcessorTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SavedStateTest.cpp)
 
 # The input meters, on their own and inside the processor.
 duplexa_add_test_suite (InputMeterTests
