@@ -21,12 +21,8 @@ add_library (DuplexaTestHelpers STATIC
     tests/helpers/TestMain.cpp
     tests/helpers/AllocationCounter.cpp
     tests/helpers/MessagePump.cpp)
-target_include_directories (DuplexaTestHelpers PUBLIC
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests"
-    $<TARGET_PROPERTY:DuplexaPattern,INCLUDE_DIRECTORIES>)
-target_compile_definitions (DuplexaTestHelpers PUBLIC
-    $<TARGET_PROPERTY:DuplexaPattern,COMPILE_DEFINITIONS>)
-target_link_libraries (DuplexaTestHelpers PUBLIC DuplexaPattern GTest::gtest)
+target_include_directories (DuplexaTestHelpers PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_link_libraries (DuplexaTestHelpers PUBLIC DuplexaPatternCompileSettings GTest::gtest)
 
 # duplexa_add_test_suite (name SOURCES ... [LABELS ...])
 #
@@ -45,7 +41,7 @@ function (duplexa_add_test_suite name)
 endfunction()
 
 include (tests/processor/Tests.cmake)
-include (tests/editor/Tests.cmake OPTIONAL)
-include (tests/sync/Tests.cmake OPTIONAL)
-include (tests/analytics/Tests.cmake OPTIONAL)
-include (tests/host/Tests.cmake OPTIONAL)
+include (tests/editor/Tests.cmake)
+include (tests/sync/Tests.cmake)
+include (tests/analytics/Tests.cmake)
+include (tests/host/Tests.cmake)

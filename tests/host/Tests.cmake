@@ -22,7 +22,7 @@ target_compile_definitions (HostTests PRIVATE
     JUCE_REPORT_APP_USAGE=0
     DUPLEXA_VST3_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_VST3>/../.."
     DUPLEXA_LV2_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_LV2>"
-    DUPLEXA_LV2_URI="https://quorvane.example/plugins/orvix-duplexa-pattern")
+    DUPLEXA_LV2_URI="${DUPLEXA_LV2_URI}")
 
 # Xlib for the editor cases' own X server (VirtualDisplay); the framework loads it itself.
 find_package (X11 REQUIRED)
