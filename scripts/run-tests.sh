@@ -23,7 +23,7 @@ declare -A buildType=([release]=Release [asan]=RelWithDebInfo [tsan]=RelWithDebI
 
 for c in "${configs[@]}"; do
     cmake -S "$root" -B "$builds/$c" -G Ninja "${launcher[@]}" \
-        -DCMAKE_BUILD_TYPE="${buildType[$c]}" -DDUPLEXA_SANITIZER="${sanitizer[$c]}" \
+        -DCMAKE_BUILD_TYPE="${buildType[$c]}" -DDUPLEXA_SANITIZER="${sanitizer[$c]}" -DDUPLEXA_WARNINGS_AS_ERRORS=ON \
         -DDUPLEXA_BENCHMARKS="$([ "$c" = release ] && echo ON || echo OFF)" > "$builds/$c.configure.log" 2>&1 \
         || { cat "$builds/$c.configure.log"; exit 1; }
 done

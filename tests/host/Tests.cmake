@@ -31,7 +31,7 @@ target_link_libraries (HostTests PRIVATE
     juce::juce_audio_processors
     X11::X11
     juce::juce_recommended_config_flags
-    juce::juce_recommended_warning_flags
+    DuplexaWarningFlags
     GTest::gtest)
 
 add_dependencies (HostTests DuplexaPattern_VST3 DuplexaPattern_LV2)
