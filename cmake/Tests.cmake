@@ -24,6 +24,11 @@ add_library (DuplexaTestHelpers STATIC
 target_include_directories (DuplexaTestHelpers PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries (DuplexaTestHelpers PUBLIC DuplexaPatternCompileSettings GTest::gtest)
 
+# A failed jassert in a process that does not route it to the running test (a hosted plug-in's
+# own copy of the framework, the second process of the two-process tests) is still printed:
+# such output fails the test.
+set (DUPLEXA_TEST_FAILURE_OUTPUT "JUCE Assertion failure")
+
 # duplexa_add_test_suite (name SOURCES ... [LABELS ...])
 #
 # Every processor joins the group link on the fixed loopback port 5250, so every suite
@@ -37,7 +42,8 @@ function (duplexa_add_test_suite name)
     set_property (TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${DUPLEXA_TEST_LAUNCHER})
     gtest_discover_tests (${name}
         DISCOVERY_TIMEOUT 120
-        PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS "${ARG_LABELS}")
+        PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS "${ARG_LABELS}"
+            FAIL_REGULAR_EXPRESSION "${DUPLEXA_TEST_FAILURE_OUTPUT}")
 endfunction()
 
 include (tests/processor/Tests.cmake)

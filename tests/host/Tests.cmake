@@ -20,6 +20,7 @@ target_compile_definitions (HostTests PRIVATE
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
+    $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
     DUPLEXA_VST3_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_VST3>/../.."
     DUPLEXA_LV2_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_LV2>"
     DUPLEXA_LV2_URI="${DUPLEXA_LV2_URI}")
@@ -58,7 +59,8 @@ endif()
 set_property (TARGET HostTests PROPERTY CROSSCOMPILING_EMULATOR ${DUPLEXA_TEST_LAUNCHER})
 gtest_discover_tests (HostTests
     DISCOVERY_TIMEOUT 120
-    PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS host ${hostTestEnvironment})
+    PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS host ${hostTestEnvironment}
+        FAIL_REGULAR_EXPRESSION "${DUPLEXA_TEST_FAILURE_OUTPUT}")
 
 #------------------------------------------------------------------------------
 # The editor opened and closed through the host.
