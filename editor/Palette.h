@@ -29,7 +29,7 @@ extern const std::array<juce::Colour, numGroupColours> groupPressedColour;
 
 //==============================================================================
 /** The editor's one font, made from the embedded regular face on the first call and kept
-    until the library unloads. Its height is the framework's default of 14: copy it and size
+    until the framework shuts down. Its height is the framework's default of 14: copy it and size
     the copy, never draw with it directly. Message thread only.
 
     A function rather than a global object: a typeface made during static initialisation
