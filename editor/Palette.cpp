@@ -55,9 +55,11 @@ namespace
     JUCE_IMPLEMENT_SINGLETON (RegularFontHolder)
 }
 
+// On Linux the plug-in wrappers build the editor on the host's thread while holding the
+// message manager's lock, so the lock is what this requires, not the message thread itself.
 const juce::Font& regularFont()
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     return RegularFontHolder::getInstance()->font;
 }
