@@ -16,6 +16,12 @@ jobs="$(nproc)"
 "$root/scripts/install-dependencies.sh"
 mkdir -p "$builds"
 
+# The formatting check is off until the code has been formatted once; DUPLEXA_CHECK_FORMAT=1
+# runs it first.
+if [ "${DUPLEXA_CHECK_FORMAT:-0}" = 1 ]; then
+    "$root/scripts/check-format.sh"
+fi
+
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

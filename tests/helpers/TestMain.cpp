@@ -8,42 +8,42 @@
 
 namespace
 {
-// Debug builds define JUCE_LOG_ASSERTIONS, so every jassert that fails, in our code or in the
-// framework's, is written to the current juce::Logger. This logger makes it a failure of the
-// running test, on whichever thread it fires. Outside the tests (the framework's set-up and
-// shut-down, the leak detector at static destruction) it ends the process with a failure.
-// It is never deleted, so that it is still there when the leak detector reports during static
-// destruction.
-class AssertionsFailTests : public juce::Logger
-{
-public:
-    std::atomic<bool> testsRunning { false };
-
-private:
-    void logMessage (const juce::String& message) override
+    // Debug builds define JUCE_LOG_ASSERTIONS, so every jassert that fails, in our code or in the
+    // framework's, is written to the current juce::Logger. This logger makes it a failure of the
+    // running test, on whichever thread it fires. Outside the tests (the framework's set-up and
+    // shut-down, the leak detector at static destruction) it ends the process with a failure.
+    // It is never deleted, so that it is still there when the leak detector reports during static
+    // destruction.
+    class AssertionsFailTests : public juce::Logger
     {
-        const juce::String prefix ("JUCE Assertion failure in ");
+    public:
+        std::atomic<bool> testsRunning { false };
 
-        if (! message.startsWith (prefix))
+    private:
+        void logMessage (const juce::String& message) override
         {
-            outputDebugString (message);
-            return;
-        }
+            const juce::String prefix ("JUCE Assertion failure in ");
 
-        if (! testsRunning.load())
-        {
-            std::fprintf (stderr, "%s\n", message.toRawUTF8());
-            std::fflush (stderr);
-            std::_Exit (EXIT_FAILURE);
-        }
+            if (! message.startsWith (prefix))
+            {
+                outputDebugString (message);
+                return;
+            }
 
-        // The message names the file (without its folder) and the line: "juce_String.cpp:123".
-        const auto place = message.substring (prefix.length());
-        const auto file = place.upToLastOccurrenceOf (":", false, false);
-        ADD_FAILURE_AT (file.toRawUTF8(), place.fromLastOccurrenceOf (":", false, false).getIntValue())
-            << "jassert failed";
-    }
-};
+            if (! testsRunning.load())
+            {
+                std::fprintf (stderr, "%s\n", message.toRawUTF8());
+                std::fflush (stderr);
+                std::_Exit (EXIT_FAILURE);
+            }
+
+            // The message names the file (without its folder) and the line: "juce_String.cpp:123".
+            const auto place = message.substring (prefix.length());
+            const auto file = place.upToLastOccurrenceOf (":", false, false);
+            ADD_FAILURE_AT (file.toRawUTF8(), place.fromLastOccurrenceOf (":", false, false).getIntValue())
+                << "jassert failed";
+        }
+    };
 } // namespace
 
 // Every suite runs with a home folder of its own, so that nothing a test does (the analytics
