@@ -85,8 +85,15 @@ GoogleAnalyticsDestination::GoogleAnalyticsDestination (const juce::String& coll
 
     userId = cookieFile.loadFileAsString();
 
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        screenArea = display->totalArea;
+    // The displays belong to the message thread, and a host may build the first processor (and
+    // this destination with it) on a thread of its own: the message manager's lock is held, as
+    // the framework's plug-in wrappers hold it to build an editor on such a thread.
+    {
+        const juce::MessageManagerLock displaysLock;
+
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            screenArea = display->totalArea;
+    }
 
     propertyId = propertyIdentifier;
     userLanguage = readUserLanguage();

@@ -8,6 +8,5 @@ endif()
 find_package (benchmark REQUIRED)
 
 add_executable (DuplexaBenchmarks bench/ProcessBlockBench.cpp)
-target_include_directories (DuplexaBenchmarks PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests" $<TARGET_PROPERTY:DuplexaPattern,INCLUDE_DIRECTORIES>)
-target_compile_definitions (DuplexaBenchmarks PRIVATE $<TARGET_PROPERTY:DuplexaPattern,COMPILE_DEFINITIONS>)
-target_link_libraries (DuplexaBenchmarks PRIVATE DuplexaPattern benchmark::benchmark)
+target_include_directories (DuplexaBenchmarks PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_link_libraries (DuplexaBenchmarks PRIVATE DuplexaPatternCompileSettings benchmark::benchmark)

@@ -28,12 +28,13 @@ add_library (DuplexaTestHelpers STATIC
     tests/helpers/ScreenviewCounter.cpp
     tests/helpers/TestHome.cpp
     tests/helpers/MessagePump.cpp)
-target_include_directories (DuplexaTestHelpers PUBLIC
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests"
-    $<TARGET_PROPERTY:DuplexaPattern,INCLUDE_DIRECTORIES>)
-target_compile_definitions (DuplexaTestHelpers PUBLIC
-    $<TARGET_PROPERTY:DuplexaPattern,COMPILE_DEFINITIONS>)
-target_link_libraries (DuplexaTestHelpers PUBLIC DuplexaPattern GTest::gtest)
+target_include_directories (DuplexaTestHelpers PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_link_libraries (DuplexaTestHelpers PUBLIC DuplexaPatternCompileSettings GTest::gtest)
+
+# A failed jassert in a process that does not route it to the running test (a hosted plug-in's
+# own copy of the framework, the second process of the two-process tests) is still printed:
+# such output fails the test.
+set (DUPLEXA_TEST_FAILURE_OUTPUT "JUCE Assertion failure")
 
 # duplexa_add_test_suite (name SOURCES ... [LABELS ...])
 #
@@ -48,11 +49,12 @@ function (duplexa_add_test_suite name)
     set_property (TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${DUPLEXA_TEST_LAUNCHER})
     gtest_discover_tests (${name}
         DISCOVERY_TIMEOUT 120
-        PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS "${ARG_LABELS}")
+        PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS "${ARG_LABELS}"
+            FAIL_REGULAR_EXPRESSION "${DUPLEXA_TEST_FAILURE_OUTPUT}")
 endfunction()
 
 include (tests/processor/Tests.cmake)
-include (tests/editor/Tests.cmake OPTIONAL)
-include (tests/sync/Tests.cmake OPTIONAL)
-include (tests/analytics/Tests.cmake OPTIONAL)
-include (tests/host/Tests.cmake OPTIONAL)
+include (tests/editor/Tests.cmake)
+include (tests/sync/Tests.cmake)
+include (tests/analytics/Tests.cmake)
+include (tests/host/Tests.cmake)

@@ -36,13 +36,32 @@ const std::array<juce::Colour, numGroupColours> groupColours {
 const std::array<juce::Colour, numGroupColours> groupHoverColour = brightened (groupColours, 0.1f);
 const std::array<juce::Colour, numGroupColours> groupPressedColour = brightened (groupColours, 0.3f);
 
+namespace
+{
+    // Made on first use and deleted when the framework shuts down (the last
+    // juce::ScopedJuceInitialiser_GUI goes), before the framework's own statics: a static font
+    // would outlive the glyphs' leak counters and be reported as a leak. A use after the
+    // shut-down makes a new one.
+    struct RegularFontHolder : public juce::DeletedAtShutdown
+    {
+        ~RegularFontHolder() override { clearSingletonInstance(); }
+
+        const juce::Font font { juce::Typeface::createSystemTypefaceFor (BinaryData::DejaVuSans_ttf,
+                                                                         (size_t) BinaryData::DejaVuSans_ttfSize) };
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (RegularFontHolder)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (RegularFontHolder)
+}
+
+// On Linux the plug-in wrappers build the editor on the host's thread while holding the
+// message manager's lock, so the lock is what this requires, not the message thread itself.
 const juce::Font& regularFont()
 {
-    jassert (juce::MessageManager::existsAndIsCurrentThread());
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
-    static const juce::Font font (juce::Typeface::createSystemTypefaceFor (BinaryData::DejaVuSans_ttf,
-                                                                            (size_t) BinaryData::DejaVuSans_ttfSize));
-    return font;
+    return RegularFontHolder::getInstance()->font;
 }
 
 //==============================================================================

@@ -29,8 +29,9 @@ extern const std::array<juce::Colour, numGroupColours> groupPressedColour;
 
 //==============================================================================
 /** The editor's one font, made from the embedded regular face on the first call and kept
-    until the library unloads. Its height is the framework's default of 14: copy it and size
-    the copy, never draw with it directly. Message thread only.
+    until the framework shuts down. Its height is the framework's default of 14: copy it and size
+    the copy, never draw with it directly. Message thread, or a thread holding the message
+    manager's lock.
 
     A function rather than a global object: a typeface made during static initialisation
     would reach framework statics (the XML parser's, through the font-folder scan) that

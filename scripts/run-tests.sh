@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the plug-in and its tests three times (Release,
-# AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer) and runs the whole test
+# Installs the dependencies, builds the plug-in and its tests three times (Release, Debug with
+# AddressSanitizer and UndefinedBehaviorSanitizer, ThreadSanitizer) and runs the whole test
 # suite in each. The three builds run side by side; the test runs one after another, because
 # every test uses the fixed loopback port 5250.
+#
+# The Debug build runs every jassert, the framework's and ours, and the framework's leak
+# detector: a failed assertion fails the test it fires in. DUPLEXA_PORT_LOCK_FILE, when set,
+# is the lock file that keeps the tests off the port while another run uses it.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,6 +16,12 @@ jobs="$(nproc)"
 "$root/scripts/install-dependencies.sh"
 mkdir -p "$builds"
 
+# The formatting check is off until the code has been formatted once; DUPLEXA_CHECK_FORMAT=1
+# runs it first.
+if [ "${DUPLEXA_CHECK_FORMAT:-0}" = 1 ]; then
+    "$root/scripts/check-format.sh"
+fi
+
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -19,11 +29,16 @@ fi
 
 configs=(release asan tsan)
 declare -A sanitizer=([release]="" [asan]=address [tsan]=thread)
-declare -A buildType=([release]=Release [asan]=RelWithDebInfo [tsan]=RelWithDebInfo)
+declare -A buildType=([release]=Release [asan]=Debug [tsan]=RelWithDebInfo)
+
+lock=()
+if [ -n "${DUPLEXA_PORT_LOCK_FILE:-}" ]; then
+    lock=(-DDUPLEXA_PORT_LOCK_FILE="$DUPLEXA_PORT_LOCK_FILE")
+fi
 
 for c in "${configs[@]}"; do
-    cmake -S "$root" -B "$builds/$c" -G Ninja "${launcher[@]}" \
-        -DCMAKE_BUILD_TYPE="${buildType[$c]}" -DDUPLEXA_SANITIZER="${sanitizer[$c]}" \
+    cmake -S "$root" -B "$builds/$c" -G Ninja "${launcher[@]}" "${lock[@]}" \
+        -DCMAKE_BUILD_TYPE="${buildType[$c]}" -DDUPLEXA_SANITIZER="${sanitizer[$c]}" -DDUPLEXA_WARNINGS_AS_ERRORS=ON \
         -DDUPLEXA_BENCHMARKS="$([ "$c" = release ] && echo ON || echo OFF)" > "$builds/$c.configure.log" 2>&1 \
         || { cat "$builds/$c.configure.log"; exit 1; }
 done
@@ -45,7 +60,8 @@ for i in "${!configs[@]}"; do
 done
 [ "$failed" -eq 0 ] || exit 1
 
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 

@@ -20,9 +20,10 @@ target_compile_definitions (HostTests PRIVATE
     JUCE_USE_CURL=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
+    $<$<CONFIG:Debug>:JUCE_LOG_ASSERTIONS=1>
     DUPLEXA_VST3_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_VST3>/../.."
     DUPLEXA_LV2_BUNDLE="$<TARGET_FILE_DIR:DuplexaPattern_LV2>"
-    DUPLEXA_LV2_URI="https://quorvane.example/plugins/orvix-duplexa-pattern")
+    DUPLEXA_LV2_URI="${DUPLEXA_LV2_URI}")
 
 # Xlib for the editor cases' own X server (VirtualDisplay); the framework loads it itself.
 find_package (X11 REQUIRED)
@@ -31,7 +32,7 @@ target_link_libraries (HostTests PRIVATE
     juce::juce_audio_processors
     X11::X11
     juce::juce_recommended_config_flags
-    juce::juce_recommended_warning_flags
+    DuplexaWarningFlags
     GTest::gtest)
 
 add_dependencies (HostTests DuplexaPattern_VST3 DuplexaPattern_LV2)
@@ -58,7 +59,8 @@ endif()
 set_property (TARGET HostTests PROPERTY CROSSCOMPILING_EMULATOR ${DUPLEXA_TEST_LAUNCHER})
 gtest_discover_tests (HostTests
     DISCOVERY_TIMEOUT 120
-    PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS host ${hostTestEnvironment})
+    PROPERTIES RESOURCE_LOCK port5250 TIMEOUT 300 LABELS host ${hostTestEnvironment}
+        FAIL_REGULAR_EXPRESSION "${DUPLEXA_TEST_FAILURE_OUTPUT}")
 
 #------------------------------------------------------------------------------
 # The editor opened and closed through the host.

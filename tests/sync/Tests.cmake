@@ -2,11 +2,8 @@
 add_executable (DuplexaSyncPeer
     ${CMAKE_CURRENT_LIST_DIR}/SyncPeer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../helpers/MessagePump.cpp)
-target_include_directories (DuplexaSyncPeer PRIVATE
-    "${CMAKE_CURRENT_LIST_DIR}/.."
-    $<TARGET_PROPERTY:DuplexaPattern,INCLUDE_DIRECTORIES>)
-target_compile_definitions (DuplexaSyncPeer PRIVATE $<TARGET_PROPERTY:DuplexaPattern,COMPILE_DEFINITIONS>)
-target_link_libraries (DuplexaSyncPeer PRIVATE DuplexaPattern)
+target_include_directories (DuplexaSyncPeer PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")
+target_link_libraries (DuplexaSyncPeer PRIVATE DuplexaPatternCompileSettings)
 
 duplexa_add_test_suite (SyncTests
     LABELS sync
