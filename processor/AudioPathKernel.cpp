@@ -31,301 +31,385 @@
 
 namespace
 {
-    constexpr int width = 8;
-
-    using Floats = float __attribute__ ((vector_size (width * sizeof (float))));
-    using Bits = uint32_t __attribute__ ((vector_size (width * sizeof (float))));
-    using Floats4 = float __attribute__ ((vector_size (4 * sizeof (float))));
-
 #define KERNEL_INLINE [[gnu::always_inline]] inline
 
-    KERNEL_INLINE Floats load (const float* p) noexcept
+    typedef float Floats4 __attribute__ ((vector_size (4 * sizeof (float))));
+    typedef float Floats8 __attribute__ ((vector_size (8 * sizeof (float))));
+    typedef uint32_t Bits4 __attribute__ ((vector_size (4 * sizeof (uint32_t))));
+    typedef uint32_t Bits8 __attribute__ ((vector_size (8 * sizeof (uint32_t))));
+
+    template <int width>
+    struct Vectors;
+
+    template <>
+    struct Vectors<4>
     {
-        Floats v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
+        using Floats = Floats4;
+        using Bits = Bits4;
+    };
 
-    KERNEL_INLINE Floats4 load4 (const float* p) noexcept
+    template <>
+    struct Vectors<8>
     {
-        Floats4 v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    }
+        using Floats = Floats8;
+        using Bits = Bits8;
+    };
 
-    KERNEL_INLINE void store (float* p, Floats v) noexcept
+    /** The kernel for vectors of width floats: 8 for AVX2, 4 for SSE2 (whose 16 registers
+        would not hold the state of eight-wide ramps). */
+    template <int width>
+    struct Kernel
     {
-        std::memcpy (p, &v, sizeof (v));
-    }
+        using Floats = typename Vectors<width>::Floats;
+        using Bits = typename Vectors<width>::Bits;
 
-    KERNEL_INLINE Floats broadcast (float x) noexcept
-    {
-        Floats v;
 
-        for (int j = 0; j < width; ++j)
-            v[j] = x;
-
-        return v;
-    }
-
-    KERNEL_INLINE uint32_t bitsOf (float x) noexcept
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        return bits;
-    }
-
-    KERNEL_INLINE Floats abs (Floats v) noexcept
-    {
-        return (Floats) ((Bits) v & 0x7fffffffu);
-    }
-
-    KERNEL_INLINE bool allEqual (Bits x, Bits y) noexcept
-    {
-        const Bits difference = x ^ y;
-        uint64_t words[width / 2];
-        std::memcpy (words, &difference, sizeof (words));
-
-        uint64_t any = 0;
-
-        for (auto word : words)
-            any |= word;
-
-        return any == 0;
-    }
-
-    //==============================================================================
-    /** One smoother's ramp while the kernel runs it. */
-    struct RampRunner
-    {
-        RampedValue::Ramp ramp;
-        Bits candidates {}; // bits of the current value and of the width - 1 values that would follow it
-        uint32_t delta = 0;
-
-        KERNEL_INLINE explicit RampRunner (const RampedValue::Ramp& start) noexcept
-            : ramp (start)
+        KERNEL_INLINE static Floats load (const float* p) noexcept
         {
-            if (isSmoothing())
-                learnDelta();
+            Floats v;
+            std::memcpy (&v, p, sizeof (v));
+            return v;
         }
 
-        KERNEL_INLINE bool isSmoothing() const noexcept { return ramp.stepsLeft > 0; }
-
-        /** One step of juce::SmoothedValue::getNextValue. */
-        KERNEL_INLINE float nextValue() noexcept
+        KERNEL_INLINE static Floats4 load4 (const float* p) noexcept
         {
-            if (ramp.stepsLeft <= 0)
-                return ramp.target;
+            Floats4 v;
+            std::memcpy (&v, p, sizeof (v));
+            return v;
+        }
 
-            if (--ramp.stepsLeft > 0)
-                ramp.value += ramp.step;
+        KERNEL_INLINE static void store (float* p, Floats v) noexcept
+        {
+            std::memcpy (p, &v, sizeof (v));
+        }
+
+        KERNEL_INLINE static Floats broadcast (float x) noexcept
+        {
+            if constexpr (width == 8)
+                return Floats { x, x, x, x, x, x, x, x };
             else
-                ramp.value = ramp.target;
-
-            return ramp.value;
+                return Floats { x, x, x, x };
         }
 
-        /** The next width values: width calls of nextValue. */
-        KERNEL_INLINE Floats nextValues() noexcept
+        KERNEL_INLINE static uint32_t bitsOf (float x) noexcept
         {
-            if (ramp.stepsLeft <= 0)
-                return broadcast (ramp.target);
+            uint32_t bits;
+            std::memcpy (&bits, &x, sizeof (bits));
+            return bits;
+        }
 
-            if (ramp.stepsLeft > width)
+        KERNEL_INLINE static Floats abs (Floats v) noexcept
+        {
+            return (Floats) ((Bits) v & 0x7fffffffu);
+        }
+
+        KERNEL_INLINE static bool allZero (Bits x) noexcept
+        {
+            uint64_t words[(size_t) width / 2];
+            std::memcpy (words, &x, sizeof (words));
+
+            uint64_t any = 0;
+
+            for (auto word : words)
+                any |= word;
+
+            return any == 0;
+        }
+
+        //==============================================================================
+        /** One smoother's ramp while the kernel runs it. */
+        struct RampRunner
+        {
+            RampedValue::Ramp ramp;
+            Bits candidates {}; // bits of the current value and of the width - 1 values that would follow it
+            Bits delta {};      // the bit step of the current binade, in every lane
+            Bits stride {};     // width times that
+
+            KERNEL_INLINE explicit RampRunner (const RampedValue::Ramp& start) noexcept
+                : ramp (start)
+            {
+                if (isSmoothing())
+                    learnDelta();
+            }
+
+            KERNEL_INLINE bool isSmoothing() const noexcept { return ramp.stepsLeft > 0; }
+
+            /** Whether the next width values are all additions of the step, none the landing. */
+            KERNEL_INLINE bool runsOnBeyondTheNextValues() const noexcept { return ramp.stepsLeft > width; }
+
+            /** One step of juce::SmoothedValue::getNextValue. */
+            KERNEL_INLINE float nextValue() noexcept
+            {
+                if (ramp.stepsLeft <= 0)
+                    return ramp.target;
+
+                if (--ramp.stepsLeft > 0)
+                    ramp.value += ramp.step;
+                else
+                    ramp.value = ramp.target;
+
+                return ramp.value;
+            }
+
+            /** The candidates for the next width values, and in mismatches the lanes where adding
+                the step to the one before does not give exactly that candidate. */
+            KERNEL_INLINE Bits candidatesAfter (Bits& mismatches) const noexcept
             {
                 const Bits next = candidates + delta;
-                const Bits sums = (Bits) ((Floats) candidates + ramp.step);
+                mismatches = (Bits) ((Floats) candidates + ramp.step) ^ next;
+                return next;
+            }
 
-                if (allEqual (sums, next))
+            /** Takes the checked candidates as the next width values. */
+            KERNEL_INLINE Floats take (Bits next) noexcept
+            {
+                candidates += stride;
+                ramp.value = ((Floats) candidates)[0];
+                ramp.stepsLeft -= width;
+                return (Floats) next;
+            }
+
+            /** The next width values: width calls of nextValue. */
+            KERNEL_INLINE Floats nextValues() noexcept
+            {
+                if (! isSmoothing())
+                    return broadcast (ramp.target);
+
+                if (runsOnBeyondTheNextValues())
                 {
-                    candidates += (uint32_t) width * delta;
-                    ramp.value = ((Floats) candidates)[0];
-                    ramp.stepsLeft -= width;
-                    return (Floats) next;
+                    Bits mismatches;
+                    const Bits next = candidatesAfter (mismatches);
+
+                    if (allZero (mismatches))
+                        return take (next);
+                }
+
+                return nextValuesOneByOne();
+            }
+
+            KERNEL_INLINE Floats nextValuesOneByOne() noexcept
+            {
+                float values[(size_t) width];
+
+                for (auto& value : values)
+                    value = nextValue();
+
+                if (isSmoothing())
+                    learnDelta();
+
+                return load (values);
+            }
+
+            KERNEL_INLINE void learnDelta() noexcept
+            {
+                Bits lanes;
+
+                for (int j = 0; j < width; ++j)
+                    lanes[j] = (uint32_t) j;
+
+                const uint32_t bits = bitsOf (ramp.value);
+                const uint32_t step = bitsOf (ramp.value + ramp.step) - bits;
+                candidates = bits + lanes * step;
+                delta = Bits {} + step;
+                stride = Bits {} + (uint32_t) width * step;
+            }
+        };
+
+        /** The next width values of both ramps; one check for both while both run on. */
+        KERNEL_INLINE static void nextValues (RampRunner& first, RampRunner& second, Floats& firstValues, Floats& secondValues) noexcept
+        {
+            if (first.runsOnBeyondTheNextValues() && second.runsOnBeyondTheNextValues())
+            {
+                Bits firstMismatches, secondMismatches;
+                const Bits firstNext = first.candidatesAfter (firstMismatches);
+                const Bits secondNext = second.candidatesAfter (secondMismatches);
+
+                if (allZero (firstMismatches | secondMismatches))
+                {
+                    firstValues = first.take (firstNext);
+                    secondValues = second.take (secondNext);
+                    return;
                 }
             }
 
-            float values[width];
-
-            for (auto& value : values)
-                value = nextValue();
-
-            if (isSmoothing())
-                learnDelta();
-
-            return load (values);
+            firstValues = first.nextValues();
+            secondValues = second.nextValues();
         }
 
-        KERNEL_INLINE void learnDelta() noexcept
+        //==============================================================================
+        /** The running minimum and maximum of one input in the lanes and the order of
+            FloatVectorOperations::findMinAndMax: lane j takes samples j, j + 4, j + 8, ... in turn
+            with the comparisons of SSE's minps and maxps, then the lanes and the last n % 4
+            samples are joined as it joins them. */
+        struct RangeScan
         {
-            const Bits lanes = { 0, 1, 2, 3, 4, 5, 6, 7 };
-            const uint32_t bits = bitsOf (ramp.value);
-            delta = bitsOf (ramp.value + ramp.step) - bits;
-            candidates = bits + lanes * delta;
-        }
-    };
+            static constexpr float infinity = std::numeric_limits<float>::infinity();
+            Floats4 lowest = { infinity, infinity, infinity, infinity };
+            Floats4 highest = -lowest;
 
-    //==============================================================================
-    /** The running minimum and maximum of one input in the lanes and the order of
-        FloatVectorOperations::findMinAndMax: lane j takes samples j, j + 4, j + 8, ... in turn
-        with the comparisons of SSE's minps and maxps, then the lanes and the last n % 4
-        samples are joined as it joins them. */
-    struct RangeScan
-    {
-        static constexpr float infinity = std::numeric_limits<float>::infinity();
-        Floats4 lowest = { infinity, infinity, infinity, infinity };
-        Floats4 highest = -lowest;
-
-        KERNEL_INLINE void add (Floats4 v) noexcept
-        {
-            lowest = lowest < v ? lowest : v;
-            highest = highest > v ? highest : v;
-        }
-
-        KERNEL_INLINE void add (Floats v) noexcept
-        {
-            add (__builtin_shufflevector (v, v, 0, 1, 2, 3));
-            add (__builtin_shufflevector (v, v, 4, 5, 6, 7));
-        }
-
-        KERNEL_INLINE juce::Range<float> finish (const float* tail, int numTail) const noexcept
-        {
-            juce::Range<float> range (juce::jmin (lowest[0], lowest[1], lowest[2], lowest[3]),
-                                      juce::jmax (highest[0], highest[1], highest[2], highest[3]));
-
-            for (int i = 0; i < numTail; ++i)
-                range = range.getUnionWith (tail[i]);
-
-            return range;
-        }
-    };
-
-    //==============================================================================
-    template <bool withGain, bool scanned>
-    struct Pass
-    {
-        const AudioPathKernel::Block& block;
-        RangeScan frontScan, backScan;
-
-        KERNEL_INLINE void run (int i, Floats direction, Floats omniWeight, Floats gain) noexcept
-        {
-            const Floats a = load (block.front + i);
-            const Floats b = load (block.back + i);
-
-            if constexpr (scanned)
+            KERNEL_INLINE void addFour (Floats4 v) noexcept
             {
-                frontScan.add (a);
-                backScan.add (b);
+                lowest = lowest < v ? lowest : v;
+                highest = highest > v ? highest : v;
             }
 
-            Floats out = omniWeight * (a + b) + direction * (a - b);
-
-            if constexpr (withGain)
-                out = out * gain;
-
-            store (block.out + i, out);
-
-            if (block.copy != nullptr)
-                store (block.copy + i, out);
-        }
-
-        KERNEL_INLINE void runBlock() noexcept
-        {
-            const int n = block.numSamples;
-            RampRunner direction (block.direction->getRamp());
-            RampRunner gain (withGain ? block.gain->getRamp() : RampedValue::Ramp { 1.0f, 0.0f, 1.0f, 0 });
-            int i = 0;
-
-            for (; i + width <= n && (direction.isSmoothing() || gain.isSmoothing()); i += width)
+            KERNEL_INLINE void add (Floats v) noexcept
             {
-                const Floats d = direction.nextValues();
-                run (i, d, 1.0f - abs (d), gain.nextValues());
-            }
-
-            if (i + width <= n)
-            {
-                const Floats d = broadcast (direction.ramp.target);
-                const Floats w = 1.0f - abs (d);
-                const Floats g = broadcast (gain.ramp.target);
-
-                for (; i + width <= n; i += width)
-                    run (i, d, w, g);
-            }
-
-            if constexpr (scanned)
-            {
-                // The scan always has at least one run of eight here (shorter blocks are
-                // scanned apart); it ends before the tail is mixed, which may overwrite it.
-                int tail = i;
-
-                if (n - i >= 4)
+                if constexpr (width == 8)
                 {
-                    frontScan.add (load4 (block.front + i));
-                    backScan.add (load4 (block.back + i));
-                    tail += 4;
+                    addFour (__builtin_shufflevector (v, v, 0, 1, 2, 3));
+                    addFour (__builtin_shufflevector (v, v, 4, 5, 6, 7));
+                }
+                else
+                {
+                    addFour (v);
+                }
+            }
+
+            KERNEL_INLINE juce::Range<float> finish (const float* tail, int numTail) const noexcept
+            {
+                juce::Range<float> range (juce::jmin (lowest[0], lowest[1], lowest[2], lowest[3]),
+                                          juce::jmax (highest[0], highest[1], highest[2], highest[3]));
+
+                for (int i = 0; i < numTail; ++i)
+                    range = range.getUnionWith (tail[i]);
+
+                return range;
+            }
+        };
+
+        //==============================================================================
+        template <bool withGain, bool scanned>
+        struct Pass
+        {
+            const AudioPathKernel::Block& block;
+            const float* const front = block.front;
+            const float* const back = block.back;
+            float* const out = block.out;
+            float* const copy = block.copy;
+            RangeScan frontScan {}, backScan {};
+
+            KERNEL_INLINE void run (int i, Floats direction, Floats omniWeight, Floats gain) noexcept
+            {
+                const Floats a = load (front + i);
+                const Floats b = load (back + i);
+
+                if constexpr (scanned)
+                {
+                    frontScan.add (a);
+                    backScan.add (b);
                 }
 
-                if (block.frontRange != nullptr)
-                    *block.frontRange = frontScan.finish (block.front + tail, n - tail);
-
-                if (block.backRange != nullptr)
-                    *block.backRange = backScan.finish (block.back + tail, n - tail);
-            }
-
-            for (; i < n; ++i)
-            {
-                float out = PatternMath::mixSample (block.front[i], block.back[i], direction.nextValue());
+                Floats mixed = omniWeight * (a + b) + direction * (a - b);
 
                 if constexpr (withGain)
-                    out *= gain.nextValue();
+                    mixed = mixed * gain;
 
-                block.out[i] = out;
+                store (out + i, mixed);
 
-                if (block.copy != nullptr)
-                    block.copy[i] = out;
+                if (copy != nullptr)
+                    store (copy + i, mixed);
             }
 
-            block.direction->setRamp (direction.ramp);
+            KERNEL_INLINE void runBlock() noexcept
+            {
+                const int n = block.numSamples;
+                RampRunner direction (block.direction->getRamp());
+                RampRunner gain (withGain ? block.gain->getRamp() : RampedValue::Ramp { 1.0f, 0.0f, 1.0f, 0 });
+                int i = 0;
 
-            if constexpr (withGain)
-                block.gain->setRamp (gain.ramp);
+                for (; i + width <= n && (direction.isSmoothing() || gain.isSmoothing()); i += width)
+                {
+                    Floats d, g;
+                    nextValues (direction, gain, d, g);
+                    run (i, d, 1.0f - abs (d), g);
+                }
+
+                if (i + width <= n)
+                {
+                    const Floats d = broadcast (direction.ramp.target);
+                    const Floats w = 1.0f - abs (d);
+                    const Floats g = broadcast (gain.ramp.target);
+
+                    for (; i + width <= n; i += width)
+                        run (i, d, w, g);
+                }
+
+                if constexpr (scanned)
+                {
+                    // The scan always has at least one run of eight here (shorter blocks are
+                    // scanned apart); it ends before the tail is mixed, which may overwrite it.
+                    int tail = i;
+
+                    if (n - i >= 4)
+                    {
+                        frontScan.addFour (load4 (front + i));
+                        backScan.addFour (load4 (back + i));
+                        tail += 4;
+                    }
+
+                    if (block.frontRange != nullptr)
+                        *block.frontRange = frontScan.finish (front + tail, n - tail);
+
+                    if (block.backRange != nullptr)
+                        *block.backRange = backScan.finish (back + tail, n - tail);
+                }
+
+                for (; i < n; ++i)
+                {
+                    float mixed = PatternMath::mixSample (front[i], back[i], direction.nextValue());
+
+                    if constexpr (withGain)
+                        mixed *= gain.nextValue();
+
+                    out[i] = mixed;
+
+                    if (copy != nullptr)
+                        copy[i] = mixed;
+                }
+
+                block.direction->setRamp (direction.ramp);
+
+                if constexpr (withGain)
+                    block.gain->setRamp (gain.ramp);
+            }
+        };
+
+        template <bool withGain, bool scanned>
+        KERNEL_INLINE static void runBlock (const AudioPathKernel::Block& block) noexcept
+        {
+            Pass<withGain, scanned> { block }.runBlock();
+        }
+
+        KERNEL_INLINE static void runAnyBlock (const AudioPathKernel::Block& block, bool scans) noexcept
+        {
+            if (block.gain != nullptr)
+            {
+                if (scans)
+                    runBlock<true, true> (block);
+                else
+                    runBlock<true, false> (block);
+            }
+            else
+            {
+                if (scans)
+                    runBlock<false, true> (block);
+                else
+                    runBlock<false, false> (block);
+            }
         }
     };
-
-    template <bool withGain, bool scanned>
-    KERNEL_INLINE void runBlock (const AudioPathKernel::Block& block) noexcept
-    {
-        Pass<withGain, scanned> { block, {}, {} }.runBlock();
-    }
-
-    KERNEL_INLINE void runAnyBlock (const AudioPathKernel::Block& block, bool scans) noexcept
-    {
-        if (block.gain != nullptr)
-        {
-            if (scans)
-                runBlock<true, true> (block);
-            else
-                runBlock<true, false> (block);
-        }
-        else
-        {
-            if (scans)
-                runBlock<false, true> (block);
-            else
-                runBlock<false, false> (block);
-        }
-    }
 
 #undef KERNEL_INLINE
 
     void runBaseline (const AudioPathKernel::Block& block, bool scans) noexcept
     {
-        runAnyBlock (block, scans);
+        Kernel<4>::runAnyBlock (block, scans);
     }
 
     __attribute__ ((target ("avx2"))) void runAvx2 (const AudioPathKernel::Block& block, bool scans) noexcept
     {
-        runAnyBlock (block, scans);
+        Kernel<8>::runAnyBlock (block, scans);
     }
 
     bool detectAvx2() noexcept
