@@ -63,7 +63,6 @@ namespace
         using Floats = typename Vectors<width>::Floats;
         using Bits = typename Vectors<width>::Bits;
 
-
         KERNEL_INLINE static Floats load (const float* p) noexcept
         {
             Floats v;
@@ -83,19 +82,18 @@ namespace
             std::memcpy (p, &v, sizeof (v));
         }
 
-        KERNEL_INLINE static Floats broadcast (float x) noexcept
-        {
-            if constexpr (width == 8)
-                return Floats { x, x, x, x, x, x, x, x };
-            else
-                return Floats { x, x, x, x };
-        }
-
         KERNEL_INLINE static uint32_t bitsOf (float x) noexcept
         {
             uint32_t bits;
             std::memcpy (&bits, &x, sizeof (bits));
             return bits;
+        }
+
+        KERNEL_INLINE static Floats broadcast (float x) noexcept
+        {
+            // Through the bits, which keeps -0 and NaNs as they are and becomes one
+            // broadcast instruction.
+            return (Floats) (Bits {} + bitsOf (x));
         }
 
         KERNEL_INLINE static Floats abs (Floats v) noexcept
@@ -105,15 +103,18 @@ namespace
 
         KERNEL_INLINE static bool allZero (Bits x) noexcept
         {
-            uint64_t words[(size_t) width / 2];
-            std::memcpy (words, &x, sizeof (words));
+            // The lanes folded onto one 64-bit word: a few register operations and one test.
+            Bits4 four;
 
-            uint64_t any = 0;
+            if constexpr (width == 8)
+                four = __builtin_shufflevector (x, x, 0, 1, 2, 3) | __builtin_shufflevector (x, x, 4, 5, 6, 7);
+            else
+                four = x;
 
-            for (auto word : words)
-                any |= word;
-
-            return any == 0;
+            const Bits4 two = four | __builtin_shufflevector (four, four, 2, 3, 2, 3);
+            uint64_t word;
+            std::memcpy (&word, &two, sizeof (word));
+            return word == 0;
         }
 
         //==============================================================================
@@ -134,8 +135,9 @@ namespace
 
             KERNEL_INLINE bool isSmoothing() const noexcept { return ramp.stepsLeft > 0; }
 
-            /** Whether the next width values are all additions of the step, none the landing. */
-            KERNEL_INLINE bool runsOnBeyondTheNextValues() const noexcept { return ramp.stepsLeft > width; }
+            /** Whether the next count values are all the steady target, or all additions of
+                the step (none of them the landing on the target). */
+            KERNEL_INLINE bool canCheck (int count) const noexcept { return ramp.stepsLeft <= 0 || ramp.stepsLeft > count; }
 
             /** One step of juce::SmoothedValue::getNextValue. */
             KERNEL_INLINE float nextValue() noexcept
@@ -151,37 +153,57 @@ namespace
                 return ramp.value;
             }
 
-            /** The candidates for the next width values, and in mismatches the lanes where adding
-                the step to the one before does not give exactly that candidate. */
-            KERNEL_INLINE Bits candidatesAfter (Bits& mismatches) const noexcept
+            /** The candidates for the next runs * width values (see canCheck); the lanes where
+                adding the step to the value before does not give exactly the candidate are
+                marked in mismatches. */
+            template <size_t runs>
+            KERNEL_INLINE void propose (Floats (&values)[runs], Bits& mismatches) const noexcept
             {
-                const Bits next = candidates + delta;
-                mismatches = (Bits) ((Floats) candidates + ramp.step) ^ next;
-                return next;
+                if (! isSmoothing())
+                {
+                    for (auto& v : values)
+                        v = broadcast (ramp.target);
+
+                    return;
+                }
+
+                Bits before = candidates;
+
+                for (auto& v : values)
+                {
+                    const Bits next = before + delta;
+                    mismatches |= (Bits) ((Floats) before + ramp.step) ^ next;
+                    v = (Floats) next;
+                    before += stride;
+                }
             }
 
-            /** Takes the checked candidates as the next width values. */
-            KERNEL_INLINE Floats take (Bits next) noexcept
+            /** Moves past proposed values that passed the check. */
+            template <size_t runs>
+            KERNEL_INLINE void accept() noexcept
             {
-                candidates += stride;
+                if (! isSmoothing())
+                    return;
+
+                candidates += (uint32_t) runs * stride;
                 ramp.value = ((Floats) candidates)[0];
-                ramp.stepsLeft -= width;
-                return (Floats) next;
+                ramp.stepsLeft -= (int) runs * width;
             }
 
             /** The next width values: width calls of nextValue. */
             KERNEL_INLINE Floats nextValues() noexcept
             {
-                if (! isSmoothing())
-                    return broadcast (ramp.target);
-
-                if (runsOnBeyondTheNextValues())
+                if (canCheck (width))
                 {
-                    Bits mismatches;
-                    const Bits next = candidatesAfter (mismatches);
+                    Floats values[1];
+                    Bits mismatches {};
+                    propose (values, mismatches);
 
                     if (allZero (mismatches))
-                        return take (next);
+                    {
+                        accept<1>();
+                        return values[0];
+                    }
                 }
 
                 return nextValuesOneByOne();
@@ -215,25 +237,24 @@ namespace
             }
         };
 
-        /** The next width values of both ramps; one check for both while both run on. */
-        KERNEL_INLINE static void nextValues (RampRunner& first, RampRunner& second, Floats& firstValues, Floats& secondValues) noexcept
+        /** The next runs * width values of both ramps under one check; false, with nothing
+            taken, where a ramp ends among them or the check fails. */
+        template <size_t runs>
+        KERNEL_INLINE static bool tryNextValues (RampRunner& first, RampRunner& second, Floats (&firstValues)[runs], Floats (&secondValues)[runs]) noexcept
         {
-            if (first.runsOnBeyondTheNextValues() && second.runsOnBeyondTheNextValues())
-            {
-                Bits firstMismatches, secondMismatches;
-                const Bits firstNext = first.candidatesAfter (firstMismatches);
-                const Bits secondNext = second.candidatesAfter (secondMismatches);
+            if (! first.canCheck ((int) runs * width) || ! second.canCheck ((int) runs * width))
+                return false;
 
-                if (allZero (firstMismatches | secondMismatches))
-                {
-                    firstValues = first.take (firstNext);
-                    secondValues = second.take (secondNext);
-                    return;
-                }
-            }
+            Bits mismatches {};
+            first.propose (firstValues, mismatches);
+            second.propose (secondValues, mismatches);
 
-            firstValues = first.nextValues();
-            secondValues = second.nextValues();
+            if (! allZero (mismatches))
+                return false;
+
+            first.template accept<runs>();
+            second.template accept<runs>();
+            return true;
         }
 
         //==============================================================================
@@ -318,11 +339,25 @@ namespace
                 RampRunner gain (withGain ? block.gain->getRamp() : RampedValue::Ramp { 1.0f, 0.0f, 1.0f, 0 });
                 int i = 0;
 
-                for (; i + width <= n && (direction.isSmoothing() || gain.isSmoothing()); i += width)
+                // Two runs under one check while that holds, else one run with each ramp
+                // checked on its own or stepped one by one.
+                while (i + width <= n && (direction.isSmoothing() || gain.isSmoothing()))
                 {
-                    Floats d, g;
-                    nextValues (direction, gain, d, g);
-                    run (i, d, 1.0f - abs (d), g);
+                    Floats d[2], g[2];
+
+                    if (i + 2 * width <= n && tryNextValues (direction, gain, d, g))
+                    {
+                        run (i, d[0], 1.0f - abs (d[0]), g[0]);
+                        run (i + width, d[1], 1.0f - abs (d[1]), g[1]);
+                        i += 2 * width;
+                    }
+                    else
+                    {
+                        d[0] = direction.nextValues();
+                        g[0] = gain.nextValues();
+                        run (i, d[0], 1.0f - abs (d[0]), g[0]);
+                        i += width;
+                    }
                 }
 
                 if (i + width <= n)

@@ -55,7 +55,9 @@ void InputMeter::process (float magnitude, int n) noexcept
     if (! enabled.load (relaxed))
         return;
 
-    if (resetRequested.exchange (false, relaxed))
+    // The plain load first spares the audio thread a locked exchange in every block but the
+    // rare one after a request.
+    if (resetRequested.load (relaxed) && resetRequested.exchange (false, relaxed))
     {
         samplesSinceAudio.store (0, relaxed);
     }
