@@ -173,9 +173,13 @@ TEST_P (AudioPathKernelTest, RandomRampsGiveExactlyThePerSampleLoop)
             ASSERT_TRUE (sameBits (block.out, expected.getReadPointer (0), n)) << where;
 
             if (withCopy)
+            {
                 ASSERT_TRUE (sameBits (block.copy, expected.getReadPointer (0), n)) << where;
+            }
             else if (inPlace)
+            {
                 ASSERT_TRUE (sameBits (buffer.getReadPointer (1), input.getReadPointer (1), n)) << where << ": channel 1 was written";
+            }
 
             ASSERT_TRUE (sameState (smoothers.direction, smoothers.reference.direction)) << where << ", direction";
             ASSERT_TRUE (sameState (smoothers.gain, smoothers.reference.gain)) << where << ", gain";
@@ -184,6 +188,74 @@ TEST_P (AudioPathKernelTest, RandomRampsGiveExactlyThePerSampleLoop)
             {
                 ASSERT_TRUE (sameBits (frontRange, juce::FloatVectorOperations::findMinAndMax (input.getReadPointer (0), n))) << where;
                 ASSERT_TRUE (sameBits (backRange, juce::FloatVectorOperations::findMinAndMax (input.getReadPointer (1), n))) << where;
+            }
+        }
+    }
+}
+
+TEST_P (AudioPathKernelTest, StepsOfAFewUnitsInTheLastPlaceGiveThePerSampleLoop)
+{
+    // Steps of exactly k + 1/2 units in the last place, where every addition is a tie
+    // rounded to even, so that the first one from an odd value moves by a different amount
+    // from the rest; and slow ramps that cross a binade a fraction of a unit at a time.
+    const float unit = std::ldexp (1.0f, -23); // in [1, 2)
+
+    struct Case
+    {
+        float start, target;
+        int steps;
+    };
+
+    auto tie = [unit] (float start, int halfUnits, int evenSteps)
+    {
+        return Case { start, start + (float) halfUnits * 0.5f * unit * (float) evenSteps, evenSteps };
+    };
+
+    const std::vector<Case> cases {
+        tie (1.0f + unit, 3, 1000),
+        tie (1.0f + 2.0f * unit, 3, 1000),
+        tie (1.0f + unit, 1, 778),
+        tie (1.0f + 2.0f * unit, 1, 778),
+        tie (1.0f + 7.0f * unit, 5, 3000),
+        tie (-1.0f - unit, -3, 1000),
+        tie (1.5f + unit, -3, 1000),
+        { 1.0f + 10.0f * unit, 1.0f - 100.0f * unit, 60 },
+        { 1.0f + 40.0f * unit, 1.0f - 70.0f * unit, 100 },
+        { 1.0f + 3.0f * unit, 1.0f - 61.0f * unit, 23 },
+        { 2.0f - 30.0f * unit, 2.0f + 200.0f * unit, 300 },
+        { 2.0f - 9.0f * unit, 2.0f + 16.0f * unit, 7 },
+        { -0.5f - 20.0f * unit, -0.5f + 90.0f * unit, 40 },
+        { 0.25f + 5.0f * unit, 0.25f - 3.0f * unit, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int blockSize : { 1, 3, 17, 64, 512 })
+        {
+            Smoothers smoothers;
+            smoothers.start (0.0f, 0, c.start, c.steps);
+            smoothers.setTargets (0.0f, c.target);
+
+            for (int done = 0; done < c.steps + 100; done += blockSize)
+            {
+                // Front 1, back 0 and direction 0 give the gain itself.
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 1.0f, blockSize);
+                buffer.clear (1, 0, blockSize);
+                juce::AudioBuffer<float> expected (buffer);
+                smoothers.reference.process (expected, false);
+
+                AudioPathKernel::Block block;
+                block.front = buffer.getReadPointer (0);
+                block.back = buffer.getReadPointer (1);
+                block.out = buffer.getWritePointer (0);
+                block.numSamples = blockSize;
+                block.direction = &smoothers.direction;
+                block.gain = &smoothers.gain;
+                AudioPathKernel::process (block, GetParam());
+
+                ASSERT_TRUE (sameBits (buffer.getReadPointer (0), expected.getReadPointer (0), blockSize))
+                    << "from " << c.start << " to " << c.target << " in " << c.steps << " steps, blocks of " << blockSize << ", at " << done;
             }
         }
     }
