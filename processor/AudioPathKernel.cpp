@@ -5,29 +5,30 @@
 #include <cstring>
 #include <limits>
 
-// How the ramps run eight samples at a time and stay exact
-// --------------------------------------------------------
+// How the ramps run a vector of samples at a time and stay exact
+// --------------------------------------------------------------
 // A linear SmoothedValue adds one fixed float step to its value per sample. While the value
 // stays within one binade (one exponent), every sum is rounded onto the same grid of floats,
-// so, unless the step falls exactly half-way between two grid points (a tie, rounded to even
-// and so alternating), each addition moves the value's bit pattern by the same integer
-// `delta`. The next eight values are then bits + delta, bits + 2 delta, ...: integer adds,
-// with no chain of dependent float additions.
+// so each addition moves the value's bit pattern by the same integer `delta` (a step that
+// falls exactly half-way between two grid points is a tie, rounded to even, which can make
+// the first addition in a binade differ from the rest). The next values are then
+// bits + delta, bits + 2 delta, ...: integer adds, with no chain of dependent float
+// additions.
 //
-// The kernel does not predict where that holds; it checks it. For a run of eight it forms
-// the candidates p[j] = bits + j delta and q[j] = p[j] + delta, adds the step to every p[j]
-// in one vector addition, and takes q as the eight values only if every sum has exactly the
-// bits of q[j] (bits, not ==, so that -0 and +0 differ). Then each q[j] is fl (q[j-1] + step)
-// with q[-1] the current value: what eight calls of getNextValue give. Where the check fails
-// (a binade or zero is crossed, denormals, a tie) those eight samples take the scalar steps
-// of getNextValue, which also learn the delta of the new binade. The run that holds a ramp's
-// last step is always scalar, since getNextValue lands on the target there rather than
-// adding the step.
+// The kernel does not predict where that holds; it checks it. For a run of `width` samples
+// (4 with SSE2, 8 with AVX2) it forms the candidates p[j] = bits + j delta and
+// q[j] = p[j] + delta, adds the step to every p[j] in one vector addition, and takes q as
+// the values only if every sum has exactly the bits of q[j] (bits, not ==, so that -0 and +0
+// differ). Then each q[j] is fl (q[j-1] + step) with q[-1] the current value: what width
+// calls of getNextValue give. Where the check fails (a binade or zero is crossed, denormals,
+// a tie) that run takes the scalar steps of getNextValue, which also learn the delta of the
+// new binade. The run that holds a ramp's last step is always scalar, since getNextValue
+// lands on the target there rather than adding the step. While both ramps run on, two runs
+// of both share one test of the checks.
 //
-// The code below is plain C++ on GCC vector types. It is built twice, once for baseline
-// x86-64 (each eight-wide operation becomes two SSE2 ones) and once inside an AVX2 function;
-// the file is built with -ffp-contract=off, and AVX2 alone brings no FMA, so both builds
-// round every operation alike.
+// The code below is plain C++ on GCC vector types, built twice: four lanes for baseline
+// x86-64 (SSE2) and eight inside an AVX2 function. The file is built with -ffp-contract=off,
+// and AVX2 alone brings no FMA, so both builds round every operation alike.
 
 namespace
 {
