@@ -1,17 +1,23 @@
 // Timings of the audio path in ns per sample: the plug-in's processBlock beside the same
-// arithmetic written the straightforward way (member smoothers stepped once per sample), over
-// the same buffers in the same run.
+// arithmetic written the straightforward way (member smoothers stepped once per sample) and
+// beside a plain copy of both channels, over the same buffers in the same run.
 //
-//   DuplexaBenchmarks --benchmark_filter='/512/'
+//   taskset -c 3 DuplexaBenchmarks --benchmark_filter='/512/'
 //
 // Arguments of every case: block size / output channels (1 = stereo to mono, 2 = stereo to
-// stereo) / mode (0 = steady, 1 = both smoothers ramping, 2 = steady with both meters on).
+// stereo) / mode (0 = steady, 1 = both smoothers ramping, 2 = steady with both meters on);
+// processBlock's last argument is the build of the audio path (0 = baseline x86-64, 1 = AVX2).
+//
+// memcpyFloor is the floor to read the others against: the same refill, then both channels
+// copied with memcpy where processBlock would process them. copyOnly is the refill alone.
 
 #include <benchmark/benchmark.h>
 
 #include "helpers/StraightforwardAudioPath.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+
+#include <cstring>
 
 namespace
 {
@@ -57,8 +63,16 @@ namespace
         const int blockSize = (int) state.range (0);
         const int outputChannels = (int) state.range (1);
         const auto mode = (Mode) state.range (2);
+        const auto instructionSet = state.range (3) == 1 ? AudioPathKernel::InstructionSet::avx2 : AudioPathKernel::InstructionSet::baseline;
+
+        if (! AudioPathKernel::canRun (instructionSet))
+        {
+            state.SkipWithError ("this processor cannot run the AVX2 build");
+            return;
+        }
 
         PluginProcessor processor;
+        processor.useInstructionSet (instructionSet);
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (juce::AudioChannelSet::stereo());
         layout.outputBuses.add (outputChannels > 1 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono());
@@ -133,6 +147,27 @@ namespace
         setPerSampleCounter (state, blockSize);
     }
 
+    void memcpyFloor (benchmark::State& state)
+    {
+        const int blockSize = (int) state.range (0);
+        juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize), copied (2, blockSize);
+        fillNoise (input);
+
+        for (auto _ : state)
+        {
+            refill (buffer, input);
+
+            for (int ch = 0; ch < 2; ++ch)
+                std::memcpy (copied.getWritePointer (ch), buffer.getReadPointer (ch), sizeof (float) * (size_t) blockSize);
+
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::DoNotOptimize (copied.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        setPerSampleCounter (state, blockSize);
+    }
+
     void copyOnly (benchmark::State& state)
     {
         const int blockSize = (int) state.range (0);
@@ -152,8 +187,9 @@ namespace
     const std::vector<int64_t> blockSizes { 32, 64, 128, 256, 512, 1024, 2048 };
 }
 
-BENCHMARK (processBlock)->ArgsProduct ({ blockSizes, { 1, 2 }, { steady, ramping, metered } });
+BENCHMARK (processBlock)->ArgsProduct ({ blockSizes, { 1, 2 }, { steady, ramping, metered }, { 0, 1 } });
 BENCHMARK (straightforwardLoop)->ArgsProduct ({ blockSizes, { 1, 2 }, { steady, ramping } });
+BENCHMARK (memcpyFloor)->ArgsProduct ({ blockSizes });
 BENCHMARK (copyOnly)->ArgsProduct ({ blockSizes });
 
 int main (int argc, char** argv)

@@ -41,23 +41,29 @@ void InputMeter::process (const juce::AudioBuffer<float>& buffer, int channel) n
         return;
 
     const int n = buffer.getNumSamples();
+    float magnitude = 0.0f;
 
-    if (resetRequested.exchange (false, relaxed))
+    // A channel that the block does not have reads as silence rather than past the end.
+    if (n > 0 && ! buffer.hasBeenCleared() && juce::isPositiveAndBelow (channel, buffer.getNumChannels()))
+        magnitude = magnitudeOf (juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), n));
+
+    process (magnitude, n);
+}
+
+void InputMeter::process (float magnitude, int n) noexcept
+{
+    if (! enabled.load (relaxed))
+        return;
+
+    // The plain load first spares the audio thread a locked exchange in every block but the
+    // rare one after a request.
+    if (resetRequested.load (relaxed) && resetRequested.exchange (false, relaxed))
     {
         samplesSinceAudio.store (0, relaxed);
     }
     else
     {
         addSamplesSinceAudio (-(int64_t) n);
-    }
-
-    float magnitude = 0.0f;
-
-    // A channel that the block does not have reads as silence rather than past the end.
-    if (n > 0 && ! buffer.hasBeenCleared() && juce::isPositiveAndBelow (channel, buffer.getNumChannels()))
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel), n);
-        magnitude = juce::jmax (-range.getStart(), range.getEnd());
     }
 
     // The peak: follows a louder block at once, holds, then falls one factor per block.

@@ -37,6 +37,13 @@ struct InputMeter
     /** Meters one channel of a block. Audio thread: no allocation, no lock, no copy. */
     void process (const juce::AudioBuffer<float>& buffer, int channel) noexcept;
 
+    /** Meters a block of numSamples samples whose largest absolute sample, as magnitudeOf
+        gives it, is already known. Audio thread. */
+    void process (float magnitude, int numSamples) noexcept;
+
+    /** The level of a block from the range of its samples: the larger of -minimum and maximum. */
+    static float magnitudeOf (juce::Range<float> range) noexcept { return juce::jmax (-range.getStart(), range.getEnd()); }
+
     /** Adds to samplesSinceAudio, stopping at the 32-bit limits instead of wrapping. Any thread. */
     void addSamplesSinceAudio (int64_t delta) noexcept;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioPathKernel.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -26,6 +28,14 @@ public:
     /** Mixes numSamples samples of a (front) and b (back) into out. out may be a. Audio thread. */
     void process (const float* a, const float* b, float* out, int numSamples) noexcept;
 
+    /** Makes the latest target the smoother's and hands the smoother over for one block of the
+        audio path's pass (AudioPathKernel), which advances it. Audio thread. */
+    RampedValue& directionForBlock() noexcept
+    {
+        applyPendingTarget();
+        return direction;
+    }
+
     /** Ramp length of floor(rampSeconds * sampleRate) steps; the current value jumps to the
         latest target. Must not overlap process. */
     void reset (double sampleRate, double rampSeconds) noexcept;
@@ -39,7 +49,7 @@ public:
 private:
     void applyPendingTarget() noexcept { direction.setTargetValue (pendingTarget.load (std::memory_order_relaxed)); }
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> direction;
+    RampedValue direction;
     std::atomic<float> pendingTarget { 0.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatternMixer)

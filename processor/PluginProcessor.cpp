@@ -114,45 +114,42 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const int numSamples = buffer.getNumSamples();
 
-    // With the editor closed the meters are off: checked here, that costs no call.
-    for (int channel = 0; channel < 2; ++channel)
-        if (auto* meter = inputMeters.getUnchecked (channel); meter->enabled.load (std::memory_order_relaxed))
-            meter->process (buffer, channel);
-
     // Every accepted layout has a stereo input; a host that hands over fewer channels gets
-    // its block back untouched rather than a read past the end.
+    // its block back untouched rather than a read past the end, and only metered.
     if (buffer.getNumChannels() < 2)
-        return;
-
-    auto* front = buffer.getWritePointer (0);
-    patternMixer.process (front, buffer.getReadPointer (1), front, numSamples);
-    applyOutputGain (front, numSamples);
-
-    if (getTotalNumOutputChannels() > 1 && numSamples >= 1)
-        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
-}
-
-void PluginProcessor::applyOutputGain (float* samples, int numSamples) noexcept
-{
-    outputGain.setTargetValue (outputGainTarget.load (std::memory_order_relaxed));
-
-    int i = 0;
-
-    if (outputGain.isSmoothing())
     {
-        // The ramp runs on a local copy, which stays in registers: same steps, same samples.
-        auto gain = outputGain;
+        for (int channel = 0; channel < 2; ++channel)
+            if (auto* meter = inputMeters.getUnchecked (channel); meter->enabled.load (std::memory_order_relaxed))
+                meter->process (buffer, channel);
 
-        for (; i < numSamples && gain.isSmoothing(); ++i)
-            samples[i] *= gain.getNextValue();
-
-        outputGain = gain;
+        return;
     }
 
-    const float steadyGain = outputGain.getTargetValue();
+    // With the editor closed the meters are off and the pass scans nothing. A cleared block
+    // is silence without a scan; the flag goes with the first write pointer.
+    const bool metered[] = { inputMeters.getUnchecked (0)->enabled.load (std::memory_order_relaxed),
+                             inputMeters.getUnchecked (1)->enabled.load (std::memory_order_relaxed) };
+    const bool scanned = numSamples > 0 && ! buffer.hasBeenCleared();
+    juce::Range<float> ranges[2];
 
-    for (; i < numSamples; ++i)
-        samples[i] *= steadyGain;
+    outputGain.setTargetValue (outputGainTarget.load (std::memory_order_relaxed));
+
+    // Mix, gain and the copy to a second output channel in one pass over the block.
+    AudioPathKernel::Block block;
+    block.front = buffer.getReadPointer (0);
+    block.back = buffer.getReadPointer (1);
+    block.out = buffer.getWritePointer (0);
+    block.copy = getTotalNumOutputChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    block.numSamples = numSamples;
+    block.direction = &patternMixer.directionForBlock();
+    block.gain = &outputGain;
+    block.frontRange = scanned && metered[0] ? &ranges[0] : nullptr;
+    block.backRange = scanned && metered[1] ? &ranges[1] : nullptr;
+    AudioPathKernel::process (block, instructionSet);
+
+    for (int channel = 0; channel < 2; ++channel)
+        if (metered[channel])
+            inputMeters.getUnchecked (channel)->process (scanned ? InputMeter::magnitudeOf (ranges[channel]) : 0.0f, numSamples);
 }
 
 float PluginProcessor::gainForDecibels (float decibels) noexcept

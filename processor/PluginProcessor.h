@@ -87,8 +87,11 @@ public:
     /** The output gain for a volume in dB: -50 dB and below is silence. */
     static float gainForDecibels (float decibels) noexcept;
 
+    /** Which build of the audio path processBlock runs: the fastest this processor can run
+        unless the tests or the benchmark choose. Not while processBlock runs. */
+    void useInstructionSet (AudioPathKernel::InstructionSet set) noexcept { instructionSet = set; }
+
 private:
-    void applyOutputGain (float* samples, int numSamples) noexcept;
 
     std::atomic<int16_t> groupIndex { 0 };
     PatternMixer patternMixer;
@@ -96,7 +99,8 @@ private:
     std::atomic<bool> syncEnabled { true };
     std::deque<juce::MemoryBlock> messageQueue;
     juce::CriticalSection messageQueueLock;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+    RampedValue outputGain;
+    AudioPathKernel::InstructionSet instructionSet = AudioPathKernel::fastest();
 
     // The gain target set by parameterChanged on any thread; the audio thread hands it to
     // outputGain at the start of each block.

@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -364,7 +365,8 @@ TEST (PluginProcessorAudio, FastPathsGiveExactlyThePerSampleLoop)
     };
 
     // Targets change at block boundaries; the ramps (480 and 4800 samples) end inside blocks
-    // for every block size but 1, and some changes land in the middle of a running ramp.
+    // for every block size but 1, and some changes land in the middle of a running ramp. The
+    // gain falls to silence at -50 dB.
     const std::vector<Change> changes {
         { 0, 0.0f, 0.0f },
         { 1, 1.0f, -6.0f },
@@ -374,48 +376,97 @@ TEST (PluginProcessorAudio, FastPathsGiveExactlyThePerSampleLoop)
         { 30, -1.0f, -0.1f },
     };
 
-    for (const int blockSize : { 1, 17, 64, 512, 2048 })
+    // The meters, when on, against meters fed the untouched input block by block.
+    auto sameMeter = [] (const InputMeter& meter, const InputMeter& reference)
     {
-        for (const bool stereo : { false, true })
+        return meter.peak.load() == reference.peak.load() && meter.maxPeak.load() == reference.maxPeak.load()
+               && meter.peakHoldCounter.load() == reference.peakHoldCounter.load()
+               && meter.maxPeakHoldCounter.load() == reference.maxPeakHoldCounter.load()
+               && meter.samplesSinceAudio.load() == reference.samplesSinceAudio.load()
+               && std::signbit (meter.maxPeak.load()) == std::signbit (reference.maxPeak.load());
+    };
+
+    for (const auto set : { AudioPathKernel::InstructionSet::baseline, AudioPathKernel::InstructionSet::avx2 })
+    {
+        if (! AudioPathKernel::canRun (set))
+            continue;
+
+        for (const int blockSize : { 1, 3, 17, 64, 512, 2048 })
         {
-            PluginProcessor processor;
-            useOutputLayout (processor, stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono());
-            setParameter (processor, ParameterIds::direction, 0.25f);
-            setParameter (processor, ParameterIds::output, -3.0f);
-            processor.prepareToPlay (sampleRate, blockSize);
-
-            TestHelpers::StraightforwardAudioPath reference;
-            reference.prepare (sampleRate,
-                               rawValue (processor, ParameterIds::direction),
-                               PluginProcessor::gainForDecibels (rawValue (processor, ParameterIds::output)));
-
-            const int numBlocks = juce::jmax (40, 12000 / blockSize);
-            juce::AudioBuffer<float> buffer (2, blockSize), expected (2, blockSize);
-            juce::MidiBuffer midi;
-            size_t nextChange = 0;
-
-            for (int block = 0; block < numBlocks; ++block)
+            for (const bool stereo : { false, true })
             {
-                const int scaledBlock = block * 512 / juce::jmax (blockSize, 64);
-
-                while (nextChange < changes.size() && changes[nextChange].atBlock <= scaledBlock)
+                for (const bool metered : { false, true })
                 {
-                    setParameter (processor, ParameterIds::direction, changes[nextChange].direction);
-                    setParameter (processor, ParameterIds::output, changes[nextChange].decibels);
-                    reference.direction.setTargetValue (rawValue (processor, ParameterIds::direction));
-                    reference.gain.setTargetValue (PluginProcessor::gainForDecibels (rawValue (processor, ParameterIds::output)));
-                    ++nextChange;
+                    PluginProcessor processor;
+                    processor.useInstructionSet (set);
+                    useOutputLayout (processor, stereo ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono());
+                    setParameter (processor, ParameterIds::direction, 0.25f);
+                    setParameter (processor, ParameterIds::output, -3.0f);
+                    processor.prepareToPlay (sampleRate, blockSize);
+
+                    TestHelpers::StraightforwardAudioPath reference;
+                    reference.prepare (sampleRate,
+                                       rawValue (processor, ParameterIds::direction),
+                                       PluginProcessor::gainForDecibels (rawValue (processor, ParameterIds::output)));
+
+                    InputMeter referenceMeters[2];
+
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        processor.inputMeters[ch]->enabled = metered;
+                        referenceMeters[ch].prepare (sampleRate, blockSize);
+                        referenceMeters[ch].enabled = metered;
+                    }
+
+                    const int numBlocks = juce::jmax (40, 12000 / blockSize);
+                    juce::AudioBuffer<float> buffer (2, blockSize), expected (2, blockSize);
+                    juce::MidiBuffer midi;
+                    size_t nextChange = 0;
+
+                    for (int block = 0; block < numBlocks; ++block)
+                    {
+                        const int scaledBlock = block * 512 / juce::jmax (blockSize, 64);
+
+                        while (nextChange < changes.size() && changes[nextChange].atBlock <= scaledBlock)
+                        {
+                            setParameter (processor, ParameterIds::direction, changes[nextChange].direction);
+                            setParameter (processor, ParameterIds::output, changes[nextChange].decibels);
+                            reference.direction.setTargetValue (rawValue (processor, ParameterIds::direction));
+                            reference.gain.setTargetValue (PluginProcessor::gainForDecibels (rawValue (processor, ParameterIds::output)));
+                            ++nextChange;
+                        }
+
+                        fillNoise (buffer, block);
+
+                        // Silence, flagged as cleared or as plain zeros, where the meters'
+                        // signed zeros show.
+                        if (block % 5 == 2)
+                            buffer.clear();
+
+                        if (block % 5 == 3)
+                            for (int ch = 0; ch < 2; ++ch)
+                                juce::FloatVectorOperations::clear (buffer.getWritePointer (ch), blockSize);
+
+                        expected.makeCopyOf (buffer);
+
+                        for (int ch = 0; ch < 2; ++ch)
+                            referenceMeters[ch].process (expected, ch);
+
+                        processor.processBlock (buffer, midi);
+                        reference.process (expected, stereo);
+
+                        const auto where = ::testing::Message() << "block size " << blockSize << (stereo ? ", stereo" : ", mono")
+                                                                << (metered ? ", metered" : "") << ", block " << block
+                                                                << (set == AudioPathKernel::InstructionSet::avx2 ? ", AVX2" : ", baseline");
+
+                        for (int ch = 0; ch < 2; ++ch)
+                        {
+                            ASSERT_EQ (0, std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) blockSize))
+                                << where << ", channel " << ch;
+                            ASSERT_TRUE (sameMeter (*processor.inputMeters[ch], referenceMeters[ch])) << where << ", meter " << ch;
+                        }
+                    }
                 }
-
-                fillNoise (buffer, block);
-                expected.makeCopyOf (buffer);
-
-                processor.processBlock (buffer, midi);
-                reference.process (expected, stereo);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    ASSERT_EQ (0, std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * (size_t) blockSize))
-                        << "block size " << blockSize << (stereo ? ", stereo" : ", mono") << ", block " << block << ", channel " << ch;
             }
         }
     }
@@ -423,33 +474,37 @@ TEST (PluginProcessorAudio, FastPathsGiveExactlyThePerSampleLoop)
 
 TEST (PluginProcessorAudio, ProcessBlockAllocatesNothing)
 {
-    PluginProcessor processor;
-    useOutputLayout (processor, juce::AudioChannelSet::stereo());
-    processor.prepareToPlay (sampleRate, 512);
-
-    for (auto* meter : processor.inputMeters)
-        meter->enabled = true;
-
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    int64_t allocations = 0;
-
-    for (int block = 0; block < 50; ++block)
+    for (const auto set : { AudioPathKernel::InstructionSet::baseline, AudioPathKernel::InstructionSet::avx2 })
     {
-        if (block % 7 == 0)
+        PluginProcessor processor;
+        processor.useInstructionSet (set);
+        useOutputLayout (processor, juce::AudioChannelSet::stereo());
+        processor.prepareToPlay (sampleRate, 512);
+
+        for (auto* meter : processor.inputMeters)
+            meter->enabled = true;
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        int64_t allocations = 0;
+
+        for (int block = 0; block < 50; ++block)
         {
-            setParameter (processor, ParameterIds::direction, (float) (block % 3) - 1.0f);
-            setParameter (processor, ParameterIds::output, -0.5f * (float) block);
+            if (block % 7 == 0)
+            {
+                setParameter (processor, ParameterIds::direction, (float) (block % 3) - 1.0f);
+                setParameter (processor, ParameterIds::output, -0.5f * (float) block);
+            }
+
+            fillNoise (buffer, block);
+
+            const TestHelpers::ScopedAllocationCounter counter;
+            processor.processBlock (buffer, midi);
+            allocations += counter.getCount();
         }
 
-        fillNoise (buffer, block);
-
-        const TestHelpers::ScopedAllocationCounter counter;
-        processor.processBlock (buffer, midi);
-        allocations += counter.getCount();
+        EXPECT_EQ (allocations, 0) << (set == AudioPathKernel::InstructionSet::avx2 ? "AVX2" : "baseline");
     }
-
-    EXPECT_EQ (allocations, 0);
 
     if (TestHelpers::ScopedAllocationCounter::countsCAllocations())
     {

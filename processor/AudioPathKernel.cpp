@@ -1,0 +1,496 @@
+#include "AudioPathKernel.h"
+#include "PatternMixer.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+// How the ramps run a vector of samples at a time and stay exact
+// --------------------------------------------------------------
+// A linear SmoothedValue adds one fixed float step to its value per sample. While the value
+// stays within one binade (one exponent), every sum is rounded onto the same grid of floats,
+// so each addition moves the value's bit pattern by the same integer `delta` (a step that
+// falls exactly half-way between two grid points is a tie, rounded to even, which can make
+// the first addition in a binade differ from the rest). The next values are then
+// bits + delta, bits + 2 delta, ...: integer adds, with no chain of dependent float
+// additions.
+//
+// The kernel does not predict where that holds; it checks it. For a run of `width` samples
+// (4 with SSE2, 8 with AVX2) it forms the candidates p[j] = bits + j delta and
+// q[j] = p[j] + delta, adds the step to every p[j] in one vector addition, and takes q as
+// the values only if every sum has exactly the bits of q[j] (bits, not ==, so that -0 and +0
+// differ). Then each q[j] is fl (q[j-1] + step) with q[-1] the current value: what width
+// calls of getNextValue give. Where the check fails (a binade or zero is crossed, denormals,
+// a tie) that run takes the scalar steps of getNextValue, which also learn the delta of the
+// new binade. The run that holds a ramp's last step is always scalar, since getNextValue
+// lands on the target there rather than adding the step. While both ramps run on, two runs
+// of both share one test of the checks.
+//
+// The code below is plain C++ on GCC vector types, built twice: four lanes for baseline
+// x86-64 (SSE2) and eight inside an AVX2 function. The file is built with -ffp-contract=off,
+// and AVX2 alone brings no FMA, so both builds round every operation alike.
+
+namespace
+{
+#define KERNEL_INLINE [[gnu::always_inline]] inline
+
+    typedef float Floats4 __attribute__ ((vector_size (4 * sizeof (float))));
+    typedef float Floats8 __attribute__ ((vector_size (8 * sizeof (float))));
+    typedef uint32_t Bits4 __attribute__ ((vector_size (4 * sizeof (uint32_t))));
+    typedef uint32_t Bits8 __attribute__ ((vector_size (8 * sizeof (uint32_t))));
+
+    template <int width>
+    struct Vectors;
+
+    template <>
+    struct Vectors<4>
+    {
+        using Floats = Floats4;
+        using Bits = Bits4;
+    };
+
+    template <>
+    struct Vectors<8>
+    {
+        using Floats = Floats8;
+        using Bits = Bits8;
+    };
+
+    /** The kernel for vectors of width floats: 8 for AVX2, 4 for SSE2 (whose 16 registers
+        would not hold the state of eight-wide ramps). */
+    template <int width>
+    struct Kernel
+    {
+        using Floats = typename Vectors<width>::Floats;
+        using Bits = typename Vectors<width>::Bits;
+
+        KERNEL_INLINE static Floats load (const float* p) noexcept
+        {
+            Floats v;
+            std::memcpy (&v, p, sizeof (v));
+            return v;
+        }
+
+        KERNEL_INLINE static Floats4 load4 (const float* p) noexcept
+        {
+            Floats4 v;
+            std::memcpy (&v, p, sizeof (v));
+            return v;
+        }
+
+        KERNEL_INLINE static void store (float* p, Floats v) noexcept
+        {
+            std::memcpy (p, &v, sizeof (v));
+        }
+
+        KERNEL_INLINE static uint32_t bitsOf (float x) noexcept
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &x, sizeof (bits));
+            return bits;
+        }
+
+        KERNEL_INLINE static Floats broadcast (float x) noexcept
+        {
+            // Through the bits, which keeps -0 and NaNs as they are and becomes one
+            // broadcast instruction.
+            return (Floats) (Bits {} + bitsOf (x));
+        }
+
+        KERNEL_INLINE static Floats abs (Floats v) noexcept
+        {
+            return (Floats) ((Bits) v & 0x7fffffffu);
+        }
+
+        KERNEL_INLINE static bool allZero (Bits x) noexcept
+        {
+            // The lanes folded onto one 64-bit word: a few register operations and one test.
+            Bits4 four;
+
+            if constexpr (width == 8)
+                four = __builtin_shufflevector (x, x, 0, 1, 2, 3) | __builtin_shufflevector (x, x, 4, 5, 6, 7);
+            else
+                four = x;
+
+            const Bits4 two = four | __builtin_shufflevector (four, four, 2, 3, 2, 3);
+            uint64_t word;
+            std::memcpy (&word, &two, sizeof (word));
+            return word == 0;
+        }
+
+        //==============================================================================
+        /** One smoother's ramp while the kernel runs it. */
+        struct RampRunner
+        {
+            RampedValue::Ramp ramp;
+            Bits candidates {}; // bits of the current value and of the width - 1 values that would follow it
+            Bits delta {};      // the bit step of the current binade, in every lane
+            Bits stride {};     // width times that
+
+            KERNEL_INLINE explicit RampRunner (const RampedValue::Ramp& start) noexcept
+                : ramp (start)
+            {
+                if (isSmoothing())
+                    learnDelta();
+            }
+
+            KERNEL_INLINE bool isSmoothing() const noexcept { return ramp.stepsLeft > 0; }
+
+            /** Whether the next count values are all the steady target, or all additions of
+                the step (none of them the landing on the target). */
+            KERNEL_INLINE bool canCheck (int count) const noexcept { return ramp.stepsLeft <= 0 || ramp.stepsLeft > count; }
+
+            /** One step of juce::SmoothedValue::getNextValue. */
+            KERNEL_INLINE float nextValue() noexcept
+            {
+                if (ramp.stepsLeft <= 0)
+                    return ramp.target;
+
+                if (--ramp.stepsLeft > 0)
+                    ramp.value += ramp.step;
+                else
+                    ramp.value = ramp.target;
+
+                return ramp.value;
+            }
+
+            /** The candidates for the next runs * width values (see canCheck); the lanes where
+                adding the step to the value before does not give exactly the candidate are
+                marked in mismatches. */
+            template <size_t runs>
+            KERNEL_INLINE void propose (Floats (&values)[runs], Bits& mismatches) const noexcept
+            {
+                if (! isSmoothing())
+                {
+                    for (auto& v : values)
+                        v = broadcast (ramp.target);
+
+                    return;
+                }
+
+                Bits before = candidates;
+
+                for (auto& v : values)
+                {
+                    const Bits next = before + delta;
+                    mismatches |= (Bits) ((Floats) before + ramp.step) ^ next;
+                    v = (Floats) next;
+                    before += stride;
+                }
+            }
+
+            /** Moves past proposed values that passed the check. */
+            template <size_t runs>
+            KERNEL_INLINE void accept() noexcept
+            {
+                if (! isSmoothing())
+                    return;
+
+                candidates += (uint32_t) runs * stride;
+                ramp.value = ((Floats) candidates)[0];
+                ramp.stepsLeft -= (int) runs * width;
+            }
+
+            /** The next width values: width calls of nextValue. */
+            KERNEL_INLINE Floats nextValues() noexcept
+            {
+                if (canCheck (width))
+                {
+                    Floats values[1];
+                    Bits mismatches {};
+                    propose (values, mismatches);
+
+                    if (allZero (mismatches))
+                    {
+                        accept<1>();
+                        return values[0];
+                    }
+                }
+
+                return nextValuesOneByOne();
+            }
+
+            KERNEL_INLINE Floats nextValuesOneByOne() noexcept
+            {
+                float values[(size_t) width];
+
+                for (auto& value : values)
+                    value = nextValue();
+
+                if (isSmoothing())
+                    learnDelta();
+
+                return load (values);
+            }
+
+            KERNEL_INLINE void learnDelta() noexcept
+            {
+                Bits lanes;
+
+                for (int j = 0; j < width; ++j)
+                    lanes[j] = (uint32_t) j;
+
+                const uint32_t bits = bitsOf (ramp.value);
+                const uint32_t step = bitsOf (ramp.value + ramp.step) - bits;
+                candidates = bits + lanes * step;
+                delta = Bits {} + step;
+                stride = Bits {} + (uint32_t) width * step;
+            }
+        };
+
+        /** The next runs * width values of both ramps under one check; false, with nothing
+            taken, where a ramp ends among them or the check fails. */
+        template <size_t runs>
+        KERNEL_INLINE static bool tryNextValues (RampRunner& first, RampRunner& second, Floats (&firstValues)[runs], Floats (&secondValues)[runs]) noexcept
+        {
+            if (! first.canCheck ((int) runs * width) || ! second.canCheck ((int) runs * width))
+                return false;
+
+            Bits mismatches {};
+            first.propose (firstValues, mismatches);
+            second.propose (secondValues, mismatches);
+
+            if (! allZero (mismatches))
+                return false;
+
+            first.template accept<runs>();
+            second.template accept<runs>();
+            return true;
+        }
+
+        //==============================================================================
+        /** The running minimum and maximum of one input in the lanes and the order of
+            FloatVectorOperations::findMinAndMax: lane j takes samples j, j + 4, j + 8, ... in turn
+            with the comparisons of SSE's minps and maxps, then the lanes and the last n % 4
+            samples are joined as it joins them. */
+        struct RangeScan
+        {
+            static constexpr float infinity = std::numeric_limits<float>::infinity();
+            Floats4 lowest = { infinity, infinity, infinity, infinity };
+            Floats4 highest = -lowest;
+
+            KERNEL_INLINE void addFour (Floats4 v) noexcept
+            {
+                lowest = lowest < v ? lowest : v;
+                highest = highest > v ? highest : v;
+            }
+
+            KERNEL_INLINE void add (Floats v) noexcept
+            {
+                if constexpr (width == 8)
+                {
+                    addFour (__builtin_shufflevector (v, v, 0, 1, 2, 3));
+                    addFour (__builtin_shufflevector (v, v, 4, 5, 6, 7));
+                }
+                else
+                {
+                    addFour (v);
+                }
+            }
+
+            KERNEL_INLINE juce::Range<float> finish (const float* tail, int numTail) const noexcept
+            {
+                juce::Range<float> range (juce::jmin (lowest[0], lowest[1], lowest[2], lowest[3]),
+                                          juce::jmax (highest[0], highest[1], highest[2], highest[3]));
+
+                for (int i = 0; i < numTail; ++i)
+                    range = range.getUnionWith (tail[i]);
+
+                return range;
+            }
+        };
+
+        //==============================================================================
+        template <bool withGain, bool scanned>
+        struct Pass
+        {
+            const AudioPathKernel::Block& block;
+            const float* const front = block.front;
+            const float* const back = block.back;
+            float* const out = block.out;
+            float* const copy = block.copy;
+            RangeScan frontScan {}, backScan {};
+
+            KERNEL_INLINE void run (int i, Floats direction, Floats omniWeight, Floats gain) noexcept
+            {
+                const Floats a = load (front + i);
+                const Floats b = load (back + i);
+
+                if constexpr (scanned)
+                {
+                    frontScan.add (a);
+                    backScan.add (b);
+                }
+
+                Floats mixed = omniWeight * (a + b) + direction * (a - b);
+
+                if constexpr (withGain)
+                    mixed = mixed * gain;
+
+                store (out + i, mixed);
+
+                if (copy != nullptr)
+                    store (copy + i, mixed);
+            }
+
+            KERNEL_INLINE void runBlock() noexcept
+            {
+                const int n = block.numSamples;
+                RampRunner direction (block.direction->getRamp());
+                RampRunner gain (withGain ? block.gain->getRamp() : RampedValue::Ramp { 1.0f, 0.0f, 1.0f, 0 });
+                int i = 0;
+
+                // Two runs under one check while that holds, else one run with each ramp
+                // checked on its own or stepped one by one.
+                while (i + width <= n && (direction.isSmoothing() || gain.isSmoothing()))
+                {
+                    Floats d[2], g[2];
+
+                    if (i + 2 * width <= n && tryNextValues (direction, gain, d, g))
+                    {
+                        run (i, d[0], 1.0f - abs (d[0]), g[0]);
+                        run (i + width, d[1], 1.0f - abs (d[1]), g[1]);
+                        i += 2 * width;
+                    }
+                    else
+                    {
+                        d[0] = direction.nextValues();
+                        g[0] = gain.nextValues();
+                        run (i, d[0], 1.0f - abs (d[0]), g[0]);
+                        i += width;
+                    }
+                }
+
+                if (i + width <= n)
+                {
+                    const Floats d = broadcast (direction.ramp.target);
+                    const Floats w = 1.0f - abs (d);
+                    const Floats g = broadcast (gain.ramp.target);
+
+                    for (; i + width <= n; i += width)
+                        run (i, d, w, g);
+                }
+
+                if constexpr (scanned)
+                {
+                    // The scan always has at least one run of eight here (shorter blocks are
+                    // scanned apart); it ends before the tail is mixed, which may overwrite it.
+                    int tail = i;
+
+                    if (n - i >= 4)
+                    {
+                        frontScan.addFour (load4 (front + i));
+                        backScan.addFour (load4 (back + i));
+                        tail += 4;
+                    }
+
+                    if (block.frontRange != nullptr)
+                        *block.frontRange = frontScan.finish (front + tail, n - tail);
+
+                    if (block.backRange != nullptr)
+                        *block.backRange = backScan.finish (back + tail, n - tail);
+                }
+
+                for (; i < n; ++i)
+                {
+                    float mixed = PatternMath::mixSample (front[i], back[i], direction.nextValue());
+
+                    if constexpr (withGain)
+                        mixed *= gain.nextValue();
+
+                    out[i] = mixed;
+
+                    if (copy != nullptr)
+                        copy[i] = mixed;
+                }
+
+                block.direction->setRamp (direction.ramp);
+
+                if constexpr (withGain)
+                    block.gain->setRamp (gain.ramp);
+            }
+        };
+
+        template <bool withGain, bool scanned>
+        KERNEL_INLINE static void runBlock (const AudioPathKernel::Block& block) noexcept
+        {
+            Pass<withGain, scanned> { block }.runBlock();
+        }
+
+        KERNEL_INLINE static void runAnyBlock (const AudioPathKernel::Block& block, bool scans) noexcept
+        {
+            if (block.gain != nullptr)
+            {
+                if (scans)
+                    runBlock<true, true> (block);
+                else
+                    runBlock<true, false> (block);
+            }
+            else
+            {
+                if (scans)
+                    runBlock<false, true> (block);
+                else
+                    runBlock<false, false> (block);
+            }
+        }
+    };
+
+#undef KERNEL_INLINE
+
+    void runBaseline (const AudioPathKernel::Block& block, bool scans) noexcept
+    {
+        Kernel<4>::runAnyBlock (block, scans);
+    }
+
+    __attribute__ ((target ("avx2"))) void runAvx2 (const AudioPathKernel::Block& block, bool scans) noexcept
+    {
+        Kernel<8>::runAnyBlock (block, scans);
+    }
+
+    bool detectAvx2() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2");
+    }
+
+    // Zero (false) until the static initialisers have run: the baseline build until then.
+    const bool hasAvx2 = detectAvx2();
+}
+
+bool AudioPathKernel::canRun (InstructionSet set) noexcept
+{
+    return set == InstructionSet::baseline || hasAvx2;
+}
+
+AudioPathKernel::InstructionSet AudioPathKernel::fastest() noexcept
+{
+    return hasAvx2 ? InstructionSet::avx2 : InstructionSet::baseline;
+}
+
+void AudioPathKernel::process (const Block& block, InstructionSet set) noexcept
+{
+    const int n = block.numSamples;
+    bool scans = block.frontRange != nullptr || block.backRange != nullptr;
+
+    // Below two runs of four samples findMinAndMax compares one sample at a time; so does
+    // this, before the mix can overwrite an input.
+    if (scans && n < 8)
+    {
+        if (block.frontRange != nullptr)
+            *block.frontRange = juce::Range<float>::findMinAndMax (block.front, n);
+
+        if (block.backRange != nullptr)
+            *block.backRange = juce::Range<float>::findMinAndMax (block.back, n);
+
+        scans = false;
+    }
+
+    if (n <= 0)
+        return;
+
+    if (set == InstructionSet::avx2 && hasAvx2)
+        runAvx2 (block, scans);
+    else
+        runBaseline (block, scans);
+}
