@@ -387,6 +387,24 @@ namespace
         const std::u32string& text;
         size_t pos = 0;
     };
+
+    // A value tree has no text: ValueTree::fromXml drops text elements (asserting in a debug
+    // build), so they go here and the tree comes out as it always did. The text check has
+    // bounded the depth.
+    void removeTextElements (juce::XmlElement& element)
+    {
+        for (auto* child = element.getFirstChildElement(); child != nullptr;)
+        {
+            auto* next = child->getNextElement();
+
+            if (child->isTextElement())
+                element.removeChildElement (child, true);
+            else
+                removeTextElements (*child);
+
+            child = next;
+        }
+    }
 }
 
 //==============================================================================
@@ -398,6 +416,7 @@ bool StateReader::isAcceptableXmlText (const char* text, size_t size)
     std::u32string decoded;
     return decodeUtf8 (reinterpret_cast<const uint8_t*> (text), size, decoded) && XmlTextCheck (decoded).isAcceptable();
 }
+
 
 std::unique_ptr<juce::XmlElement> StateReader::readXml (const void* data, int sizeInBytes)
 {
@@ -420,7 +439,12 @@ std::unique_ptr<juce::XmlElement> StateReader::readXml (const void* data, int si
     if (! isAcceptableXmlText (text, size))
         return {};
 
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr)
+        removeTextElements (*xml);
+
+    return xml;
 }
 
 std::optional<double> StateReader::valueOfHugeExponent (const juce::var& value)

@@ -62,8 +62,6 @@ namespace
         return out.getMemoryBlock();
     }
 
-    juce::MemoryBlock blockOfBytes (const char* bytes, size_t size) { return juce::MemoryBlock (bytes, size); }
-
     /** The state text our getStateInformation writes, with the given value texts and any
         extra root attributes or children. */
     using ValueTexts = std::array<std::string, 4>;
@@ -233,11 +231,17 @@ namespace
     struct HostileCase
     {
         std::string name;
-        juce::MemoryBlock block;
+        std::string block; // the bytes: GoogleTest keeps its cases past the framework's leak check
         Values expected;
     };
 
     void PrintTo (const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+    std::string bytesOf (const std::string& text)
+    {
+        const auto block = blockOf (text);
+        return { static_cast<const char*> (block.getData()), block.getSize() };
+    }
 
     std::vector<HostileCase> hostileCases()
     {
@@ -266,38 +270,38 @@ namespace
 
         for (int p = 0; p < 4; ++p)
             for (const auto& v : notFinite)
-                cases.push_back ({ std::string (v.name) + "In" + parameterNames[p], blockOf (baseTextWith (p, v.text)), fromBase.with (p, before[p]) });
+                cases.push_back ({ std::string (v.name) + "In" + parameterNames[p], bytesOf (baseTextWith (p, v.text)), fromBase.with (p, before[p]) });
 
         // A parameter keeps what the block has set so far.
-        cases.push_back ({ "NanAfterAValueOfTheSameParameter", blockOf (baseText (baseValueTexts, {}, "<PARAM id=\"param_direction\" value=\"nan\"/>")), fromBase });
-        cases.push_back ({ "NanAfterAMissingValue", blockOf (baseText (baseValueTexts, {}, "<PARAM id=\"param_output\"/><PARAM id=\"param_output\" value=\"-nan\"/>")), fromBase.with (1, 0.0f) });
+        cases.push_back ({ "NanAfterAValueOfTheSameParameter", bytesOf (baseText (baseValueTexts, {}, "<PARAM id=\"param_direction\" value=\"nan\"/>")), fromBase });
+        cases.push_back ({ "NanAfterAMissingValue", bytesOf (baseText (baseValueTexts, {}, "<PARAM id=\"param_output\"/><PARAM id=\"param_output\" value=\"-nan\"/>")), fromBase.with (1, 0.0f) });
 
         // Finite values, however far out, are clamped as before.
-        cases.push_back ({ "TinyByHugeExponentIsZero", blockOf (baseTextWith (0, "1e-99999999999")), fromBase.with (0, 0.0f) });
-        cases.push_back ({ "BeyondFloatIsClamped", blockOf (baseTextWith (0, "1e39")), fromBase.with (0, 1.0f) });
-        cases.push_back ({ "NegativeBeyondFloatIsClamped", blockOf (baseTextWith (1, "-1e39")), fromBase.with (1, -50.0f) });
-        cases.push_back ({ "HugeExponentWithZeroMantissa", blockOf (baseTextWith (1, "0e99999999999")), fromBase.with (1, 0.0f) });
+        cases.push_back ({ "TinyByHugeExponentIsZero", bytesOf (baseTextWith (0, "1e-99999999999")), fromBase.with (0, 0.0f) });
+        cases.push_back ({ "BeyondFloatIsClamped", bytesOf (baseTextWith (0, "1e39")), fromBase.with (0, 1.0f) });
+        cases.push_back ({ "NegativeBeyondFloatIsClamped", bytesOf (baseTextWith (1, "-1e39")), fromBase.with (1, -50.0f) });
+        cases.push_back ({ "HugeExponentWithZeroMantissa", bytesOf (baseTextWith (1, "0e99999999999")), fromBase.with (1, 0.0f) });
 
         // Texts the framework's parser reads past the end of, loops on or recurses too deep into.
-        cases.push_back ({ "CutOffUtf8InAttribute", blockOf ("<a b=\"\xf0\x9f\x98"), before });
-        cases.push_back ({ "CutOffUtf8InAttributeWithoutTheZeroByte", blockOfBytes ("\x56\x43\x32\x21\x09\x00\x00\x00<a b=\"\xf0\x9f\x98", 17), before });
-        cases.push_back ({ "CutOffCharacterReference", blockOf ("<a>&#x1"), before });
-        cases.push_back ({ "CutOffDecimalReference", blockOf ("<a b=\"&#12"), before });
-        cases.push_back ({ "ProcessingInstructionBeforeText", blockOf ("<a><?x?>b</a>"), before });
-        cases.push_back ({ "ProcessingInstructionInsideTheState", blockOf (baseText (baseValueTexts, {}, "<?x?>b")), before });
-        cases.push_back ({ "NestedThirtyThousandLevels", blockOf (repeated ("<a>", 30000) + repeated ("</a>", 30000)), before });
-        cases.push_back ({ "NestedFiveThousandLevelsWithinTheSizeLimit", blockOf (repeated ("<a>", 5000) + repeated ("</a>", 5000)), before });
-        cases.push_back ({ "OneLevelBeyondTheDepthLimit", blockOf (baseText (baseValueTexts, {}, repeated ("<a>", 64) + repeated ("</a>", 64))), before });
-        cases.push_back ({ "NestedAMillionLevels", blockOf (repeated ("<a>", 1000000) + repeated ("</a>", 1000000)), before });
-        cases.push_back ({ "NestedAMillionLevelsUnclosed", blockOf (repeated ("<a>", 1000000)), before });
-        cases.push_back ({ "LengthBeyondTheData", blockOfBytes ("\x56\x43\x32\x21\xff\xff\xff\x7f<a b=\"\xf0\x9f\x98", 17), before });
-        cases.push_back ({ "RepeatedAttribute", blockOf (baseText (baseValueTexts, " UIsize=\"400\"")), before });
-        cases.push_back ({ "UnknownEntity", blockOf (baseText (baseValueTexts, " x=\"&bogus;\"")), before });
-        cases.push_back ({ "EntityFromADocumentType", blockOf ("<!DOCTYPE p [<!ENTITY e \"<PARAM id='param_direction' value='nan'/>\">]><parameters>&e;</parameters>"), before });
-        cases.push_back ({ "ReferenceToNoCharacter", blockOf (baseText (baseValueTexts, " x=\"&#xffffffff;\"")), before });
-        cases.push_back ({ "ControlCharacter", blockOf (baseText (baseValueTexts, " x=\"\x01\"")), before });
-        cases.push_back ({ "OverlongUtf8", blockOf (baseText (baseValueTexts, " x=\"\xc0\xbc\"")), before });
-        cases.push_back ({ "TextBeyondTheSizeLimit", blockOf ("<!--" + std::string (1 << 20, ' ') + "-->" + baseText()), before });
+        cases.push_back ({ "CutOffUtf8InAttribute", bytesOf ("<a b=\"\xf0\x9f\x98"), before });
+        cases.push_back ({ "CutOffUtf8InAttributeWithoutTheZeroByte", std::string ("\x56\x43\x32\x21\x09\x00\x00\x00<a b=\"\xf0\x9f\x98", 17), before });
+        cases.push_back ({ "CutOffCharacterReference", bytesOf ("<a>&#x1"), before });
+        cases.push_back ({ "CutOffDecimalReference", bytesOf ("<a b=\"&#12"), before });
+        cases.push_back ({ "ProcessingInstructionBeforeText", bytesOf ("<a><?x?>b</a>"), before });
+        cases.push_back ({ "ProcessingInstructionInsideTheState", bytesOf (baseText (baseValueTexts, {}, "<?x?>b")), before });
+        cases.push_back ({ "NestedThirtyThousandLevels", bytesOf (repeated ("<a>", 30000) + repeated ("</a>", 30000)), before });
+        cases.push_back ({ "NestedFiveThousandLevelsWithinTheSizeLimit", bytesOf (repeated ("<a>", 5000) + repeated ("</a>", 5000)), before });
+        cases.push_back ({ "OneLevelBeyondTheDepthLimit", bytesOf (baseText (baseValueTexts, {}, repeated ("<a>", 64) + repeated ("</a>", 64))), before });
+        cases.push_back ({ "NestedAMillionLevels", bytesOf (repeated ("<a>", 1000000) + repeated ("</a>", 1000000)), before });
+        cases.push_back ({ "NestedAMillionLevelsUnclosed", bytesOf (repeated ("<a>", 1000000)), before });
+        cases.push_back ({ "LengthBeyondTheData", std::string ("\x56\x43\x32\x21\xff\xff\xff\x7f<a b=\"\xf0\x9f\x98", 17), before });
+        cases.push_back ({ "RepeatedAttribute", bytesOf (baseText (baseValueTexts, " UIsize=\"400\"")), before });
+        cases.push_back ({ "UnknownEntity", bytesOf (baseText (baseValueTexts, " x=\"&bogus;\"")), before });
+        cases.push_back ({ "EntityFromADocumentType", bytesOf ("<!DOCTYPE p [<!ENTITY e \"<PARAM id='param_direction' value='nan'/>\">]><parameters>&e;</parameters>"), before });
+        cases.push_back ({ "ReferenceToNoCharacter", bytesOf (baseText (baseValueTexts, " x=\"&#xffffffff;\"")), before });
+        cases.push_back ({ "ControlCharacter", bytesOf (baseText (baseValueTexts, " x=\"\x01\"")), before });
+        cases.push_back ({ "OverlongUtf8", bytesOf (baseText (baseValueTexts, " x=\"\xc0\xbc\"")), before });
+        cases.push_back ({ "TextBeyondTheSizeLimit", bytesOf ("<!--" + std::string (1 << 20, ' ') + "-->" + baseText()), before });
 
         // Within the limits, even the widest states are read promptly and their values taken.
         std::string manyAttributes;
@@ -305,9 +309,9 @@ namespace
         for (int i = 0; i < 5000; ++i)
             manyAttributes += " a" + std::to_string (i) + "=\"\"";
 
-        cases.push_back ({ "ManyRootAttributes", blockOf (baseText (baseValueTexts, manyAttributes)), fromBase });
-        cases.push_back ({ "ManyChildren", blockOf (baseText (baseValueTexts, {}, repeated ("<x/>", 15000))), fromBase });
-        cases.push_back ({ "AsDeepAsTheLimitAllows", blockOf (baseText (baseValueTexts, {}, repeated ("<a>", 63) + repeated ("</a>", 63))), fromBase });
+        cases.push_back ({ "ManyRootAttributes", bytesOf (baseText (baseValueTexts, manyAttributes)), fromBase });
+        cases.push_back ({ "ManyChildren", bytesOf (baseText (baseValueTexts, {}, repeated ("<x/>", 15000))), fromBase });
+        cases.push_back ({ "AsDeepAsTheLimitAllows", bytesOf (baseText (baseValueTexts, {}, repeated ("<a>", 63) + repeated ("</a>", 63))), fromBase });
 
         return cases;
     }
@@ -339,7 +343,7 @@ TEST_P (HostileStateBlock, ChangesNothingButValidValuesAndLeavesTheProcessorSoun
     {
         HangWatchdog watchdog (30.0);
         seconds = watchdog.time (c.name, [&]
-                                 { processor.setStateInformation (c.block.getData(), (int) c.block.getSize()); });
+                                 { processor.setStateInformation (c.block.data(), (int) c.block.size()); });
     }
 
     if (seconds > slowestHostileRestore)
@@ -449,7 +453,7 @@ TEST (SavedStateMutation, MutatedRealBlocksLeaveTheProcessorSound)
                     text.erase (at, (size_t) random.nextInt (16));
                     break;
                 case 3:
-                    text.insert (at, text.substr ((size_t) random.nextInt ((int) text.size()), (size_t) random.nextInt (40)));
+                    text.insert (at, text.substr ((size_t) random.nextInt ((int) text.size() + 1), (size_t) random.nextInt (40)));
                     break;
                 case 4:
                     text.resize (at);
@@ -477,7 +481,7 @@ TEST (SavedStateMutation, MutatedRealBlocksLeaveTheProcessorSound)
         const auto name = "mutation " + std::to_string (runs);
         slowest = std::max (slowest, watchdog.time (name, [&]
                                                     { processor.setStateInformation (block.getData(), size); }));
-        expectSoundState (processor, random, name + ": " + juce::String::fromUTF8 (text.data(), (int) text.size()).toStdString());
+        expectSoundState (processor, random, name + ": " + text);
         ++runs;
     }
 
