@@ -35,10 +35,15 @@ bool FramedConnection::connectToSocket (const juce::String& hostName, int portNu
 {
     // A failed attempt may be followed by another; a connection that was made may not.
     jassert (! reader.joinable());
-    socket = std::make_unique<juce::StreamingSocket>();
+    auto newSocket = std::make_unique<juce::StreamingSocket>();
 
-    if (! socket->connect (hostName, portNumber, timeOutMs))
+    if (! newSocket->connect (hostName, portNumber, timeOutMs))
         return false;
+
+    {
+        const std::lock_guard<std::mutex> sl (socketMutex);
+        socket = std::move (newSocket);
+    }
 
     return startReading();
 }
@@ -46,7 +51,12 @@ bool FramedConnection::connectToSocket (const juce::String& hostName, int portNu
 bool FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> acceptedSocket)
 {
     jassert (socket == nullptr && acceptedSocket != nullptr);
-    socket = std::move (acceptedSocket);
+
+    {
+        const std::lock_guard<std::mutex> sl (socketMutex);
+        socket = std::move (acceptedSocket);
+    }
+
     return startReading();
 }
 

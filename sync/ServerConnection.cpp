@@ -17,7 +17,14 @@ ServerConnection::~ServerConnection()
 
 bool ServerConnection::start (std::unique_ptr<juce::StreamingSocket> acceptedSocket)
 {
+    // The socket first: the write thread may find frames queued as soon as it runs.
     writerFinished = false;
+
+    if (! initialiseWithSocket (std::move (acceptedSocket)))
+    {
+        writerFinished = true;
+        return false;
+    }
 
     try
     {
@@ -27,14 +34,12 @@ bool ServerConnection::start (std::unique_ptr<juce::StreamingSocket> acceptedSoc
     catch (const std::system_error&)
     {
         writerFinished = true;
+        signalWriterToStop();
+        shutdownSocket();
         return false;
     }
 
-    if (initialiseWithSocket (std::move (acceptedSocket)))
-        return true;
-
-    stopWriting();
-    return false;
+    return true;
 }
 
 bool ServerConnection::relay (const juce::MemoryBlock& message)

@@ -38,7 +38,7 @@ public:
     explicit ServerConnection (Listener* owner);
     ~ServerConnection() override;
 
-    /** Starts the write thread, then reading from the accepted socket; false when a thread
+    /** Starts reading from the accepted socket, then the write thread; false when a thread
         could not be started. */
     bool start (std::unique_ptr<juce::StreamingSocket> acceptedSocket);
 
