@@ -483,10 +483,23 @@ TEST (HostilePeers, TheAcceptLoopBacksOffWhenDescriptorsRunOut)
                                          10000))
         << "relay's list: " << host->getServer()->getNumConnections();
 
+    // Clients that were still queued when the limit was lifted are accepted after it, so the
+    // late member may be accepted only after them: it is sent to until it has been reached.
     RecordingListener lateListener;
     auto late = makeLink ("2", &lateListener);
     EXPECT_TRUE (waitForConnections (*host, 3)) << "the relay accepts nobody after running out of descriptors";
-    EXPECT_TRUE (trafficFlows (*member, lateListener, "2", "to the late member"));
+
+    bool reached = false;
+
+    for (int attempt = 0; attempt < 100 && ! reached; ++attempt)
+    {
+        member->sendToGroup (text ("to the late member"), "2");
+        reached = TestHelpers::pumpUntil ([&]
+                                          { return ! lateListener.received.empty(); },
+                                          300);
+    }
+
+    EXPECT_TRUE (reached) << "the late member was never reached";
 }
 
 TEST (HostilePeers, APeerThatNeverReadsHoldsALinksSendsOnlyForTheTimeOut)
