@@ -1,92 +1,203 @@
 #include "GroupSyncServer.h"
-#include "ScopedSigPipeBlocker.h"
 
-#if JUCE_LINUX || JUCE_BSD
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#endif
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+
+namespace
+{
+    // How long the accept thread waits for a client before it looks for work and for the end.
+    constexpr int acceptPollMs = 100;
+
+    // How long it waits after an accept fails for want of descriptors or memory: the pending
+    // client stays queued, and retrying at once would only spin.
+    constexpr int resourceBackOffMs = 100;
+} // namespace
 
 GroupSyncServer::~GroupSyncServer()
 {
     // No connection may be added to a list that is being torn down.
     stop();
 
-    // The framework holds a connection's own lock while it delivers a message, and the relay
-    // then takes connectionsLock; a connection's disconnect takes that same lock. So the
-    // connections leave the list under connectionsLock but are deleted after it is released,
-    // or a relay and this destructor on two threads could wait for each other.
-    juce::OwnedArray<ServerConnection> closing;
+    std::vector<std::shared_ptr<ServerConnection>> closing;
 
     {
         const juce::ScopedLock sl (connectionsLock);
-        closing.swapWith (connections);
+        closing.swap (connections);
+        closing.insert (closing.end(), dropped.begin(), dropped.end());
+        dropped.clear();
     }
 
-    for (int i = closing.size(); --i >= 0;)
-        closing.remove (i);
+    // Wake every read thread and every blocked write first, then wait for each read thread;
+    // after that no relay holds a connection, and the last reference is the one here.
+    for (auto& c : closing)
+        c->shutdownSocket();
+
+    for (auto& c : closing)
+        c->disconnect();
+
+    for (auto& c : closing)
+        c->stopWriting();
+
+    while (! closing.empty())
+        closing.pop_back();
 }
 
-void GroupSyncServer::limitSendTimeOfAcceptedSockets()
+bool GroupSyncServer::beginWaitingForSocket (int portNumber, const juce::String& bindAddress)
 {
-#if JUCE_LINUX || JUCE_BSD
-    const auto boundPort = getBoundPort();
+    jassert (! acceptThread.joinable());
 
-    if (boundPort <= 0)
-        return;
+    if (! listener.createListener (portNumber, bindAddress))
+        return false;
 
-    // The framework keeps its listening socket to itself: it is the one listening TCP socket
-    // of this process bound to 127.0.0.1 on the relay's port. Accepted sockets inherit the
-    // listener's send time-out.
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFilesAndDirectories))
+    // The accept thread polls: an accept never blocks it beyond the poll's time-out.
+    const auto fd = listener.getRawSocketHandle();
+    const auto flags = fcntl (fd, F_GETFL, 0);
+
+    if (flags == -1 || fcntl (fd, F_SETFL, flags | O_NONBLOCK) == -1)
     {
-        const auto fd = entry.getFile().getFileName().getIntValue();
-        int listening = 0;
-        socklen_t length = sizeof (listening);
-
-        if (getsockopt (fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0)
-            continue;
-
-        sockaddr_in address{};
-        length = sizeof (address);
-
-        if (getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0 || address.sin_family != AF_INET || ntohs (address.sin_port) != boundPort || ntohl (address.sin_addr.s_addr) != INADDR_LOOPBACK)
-            continue;
-
-        const timeval timeout{sendTimeoutMs / 1000, (sendTimeoutMs % 1000) * 1000};
-        setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
-        return;
+        listener.close();
+        return false;
     }
-#endif
+
+    try
+    {
+        acceptThread = std::thread ([this]
+                                    { runAcceptLoop(); });
+    }
+    catch (const std::system_error&)
+    {
+        listener.close();
+        return false;
+    }
+
+    return true;
 }
 
-juce::InterprocessConnection* GroupSyncServer::createConnectionObject()
+void GroupSyncServer::stop()
 {
-    auto* connection = new ServerConnection (this);
+    stopping = true;
 
-    const juce::ScopedLock sl (connectionsLock);
-    connections.add (connection);
-    return connection;
+    if (acceptThread.joinable())
+        acceptThread.join();
+
+    listener.close();
+}
+
+void GroupSyncServer::runAcceptLoop()
+{
+    const auto fd = listener.getRawSocketHandle();
+
+    while (! stopping)
+    {
+        deleteDroppedConnections();
+
+        pollfd p { fd, POLLIN, 0 };
+
+        if (::poll (&p, 1, acceptPollMs) <= 0)
+            continue;
+
+        std::unique_ptr<juce::StreamingSocket> accepted (listener.waitForNextConnection());
+
+        if (accepted != nullptr)
+        {
+            createConnectionObject (std::move (accepted));
+            continue;
+        }
+
+        // A client that went before it was accepted, or a signal: try again at once.
+        // Anything else (EMFILE, ENFILE, ENOBUFS, ENOMEM, ...) leaves the client queued.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR)
+            continue;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (resourceBackOffMs));
+    }
+}
+
+void GroupSyncServer::createConnectionObject (std::unique_ptr<juce::StreamingSocket> acceptedSocket)
+{
+    auto connection = std::make_shared<ServerConnection> (this);
+
+    // In the list before its read thread starts, so that its end always finds it there.
+    {
+        const juce::ScopedLock sl (connectionsLock);
+        connections.push_back (connection);
+    }
+
+    if (! connection->start (std::move (acceptedSocket)))
+        dropConnection (connection.get());
 }
 
 void GroupSyncServer::messageReceivedFromConnection (const juce::MemoryBlock& message, ServerConnection* sender)
 {
-    if (message.getSize() > maxRelayedPayloadSize)
-        return;
+    std::vector<std::shared_ptr<ServerConnection>> others;
 
-    const juce::ScopedLock sl (connectionsLock);
+    {
+        const juce::ScopedLock sl (connectionsLock);
+        others.reserve (connections.size());
 
-    // Connections whose peer has gone stay in the list; a send to one must fail quietly.
-    const ScopedSigPipeBlocker noSigPipe;
+        for (auto& c : connections)
+            if (c.get() != sender)
+                others.push_back (c);
+    }
 
-    for (auto* connection : connections)
-        if (connection != sender)
-            connection->relay (message);
+    // Outside the lock: a relay may wait for room in a client's queue.
+    for (auto& c : others)
+        if (! c->relay (message))
+            dropConnection (c.get());
+}
+
+void GroupSyncServer::connectionClosed (ServerConnection* connection)
+{
+    dropConnection (connection);
+}
+
+void GroupSyncServer::dropConnection (ServerConnection* connection)
+{
+    {
+        const juce::ScopedLock sl (connectionsLock);
+        const auto it = std::find_if (connections.begin(), connections.end(), [connection] (const auto& c)
+                                      { return c.get() == connection; });
+
+        if (it == connections.end())
+            return;
+
+        dropped.push_back (std::move (*it));
+        connections.erase (it);
+    }
+
+    connection->shutdownSocket();
+}
+
+void GroupSyncServer::deleteDroppedConnections()
+{
+    std::vector<std::shared_ptr<ServerConnection>> finished;
+
+    {
+        const juce::ScopedLock sl (connectionsLock);
+
+        for (auto it = dropped.begin(); it != dropped.end();)
+        {
+            if ((*it)->hasFinished())
+            {
+                finished.push_back (std::move (*it));
+                it = dropped.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+
+    // Deleted here, outside the lock, unless a relay in progress still holds one; that relay
+    // runs on another connection's read thread, never on the one being deleted.
 }
 
 int GroupSyncServer::getNumConnections() const
 {
     const juce::ScopedLock sl (connectionsLock);
-    return connections.size();
+    return (int) connections.size();
 }

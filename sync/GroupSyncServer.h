@@ -2,41 +2,65 @@
 
 #include "ServerConnection.h"
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 /** The relay: forwards every payload unchanged to every connection but its sender. Hosted by
-    the group link of the first instance on the machine; listens on 127.0.0.1 only. */
-class GroupSyncServer : public juce::InterprocessConnectionServer,
-                        public ServerConnection::Listener
+    the group link of the first instance on the machine; listens on 127.0.0.1 only.
+
+    Each payload is relayed on its sender's read thread into the other connections' write
+    queues, so whatever one connection sends, the message thread is not involved, and each
+    sender's payloads go out in the order they came. A connection whose stream ends, is not
+    ours, or fails a send leaves the list and is closed; its object is deleted by the accept
+    thread. */
+class GroupSyncServer : public ServerConnection::Listener
 {
 public:
     GroupSyncServer() = default;
 
-    /** Stops accepting first, then deletes the connections, last accepted first. */
+    /** Stops accepting first, then deletes the connections, last accepted first. Any thread
+        but the server's own. */
     ~GroupSyncServer() override;
 
-    /** Gives every socket that the listener accepts from now on a send time-out of
-        sendTimeoutMs, so that a peer that stops reading cannot block the relay (the message
-        thread) for good once its socket buffers are full. Call after beginWaitingForSocket. */
-    void limitSendTimeOfAcceptedSockets();
+    /** Listens on the port at the given numeric address and starts the accept thread; false
+        when the port could not be bound. Call once. */
+    bool beginWaitingForSocket (int portNumber, const juce::String& bindAddress);
 
-    /** Accept thread: a new connection, appended under connectionsLock. */
-    juce::InterprocessConnection* createConnectionObject() override;
+    /** Closes the listening socket and stops the accept thread; the connections stay. */
+    void stop();
 
-    /** Message thread: the relay. */
+    /** The sender's read thread: the relay. */
     void messageReceivedFromConnection (const juce::MemoryBlock& message, ServerConnection* sender) override;
 
-    /** The largest payload that is relayed. The framework's reader takes whatever length a
-        frame header declares (up to 2 GB) and delivers a frame cut short zero-padded to that
-        length; relaying it would make every instance on the machine allocate it again. The
-        plug-in's own payloads are a few bytes long. */
-    static constexpr size_t maxRelayedPayloadSize = 65536;
+    /** A connection's read or write thread: it leaves the list. */
+    void connectionClosed (ServerConnection* connection) override;
 
-    static constexpr int sendTimeoutMs = 1000;
+    /** Kept for callers that know the relay's own bound; the same as every connection's. */
+    static constexpr size_t maxRelayedPayloadSize = FramedConnection::maxPayloadSize;
 
+    /** The connections that are open. */
     int getNumConnections() const;
 
 private:
-    juce::OwnedArray<ServerConnection> connections;
+    void runAcceptLoop();
+    void createConnectionObject (std::unique_ptr<juce::StreamingSocket> acceptedSocket);
+
+    /** Takes the connection out of the list and shuts its socket; the accept thread deletes it. */
+    void dropConnection (ServerConnection* connection);
+
+    /** Accept thread: deletes the dropped connections whose threads have finished. */
+    void deleteDroppedConnections();
+
+    // Shared, because a relay in progress on another connection's read thread may still hold
+    // one that has left the list. None is ever deleted on one of its own threads.
+    std::vector<std::shared_ptr<ServerConnection>> connections;
+    std::vector<std::shared_ptr<ServerConnection>> dropped;
     juce::CriticalSection connectionsLock;
+
+    juce::StreamingSocket listener;
+    std::thread acceptThread;
+    std::atomic<bool> stopping { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GroupSyncServer)
 };

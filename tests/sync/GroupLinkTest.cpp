@@ -240,35 +240,44 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
     auto other = makeLink ("2", &otherListener);
     ASSERT_TRUE (waitForConnections (*host, 3));
 
+    // What becomes of the connection: it stays open, the relay closes it, or the client does.
+    enum Outcome
+    {
+        stays,
+        closedByRelay,
+        closedByClient
+    };
+
     struct Case
     {
         const char* what;
         juce::MemoryBlock bytesToSend;
-        bool closeAfterwards;
+        Outcome outcome;
     };
 
     juce::MemoryBlock oversized (GroupSyncServer::maxRelayedPayloadSize + 1, true);
     oversized.copyFrom ("2\0\0\0\0\0oversized", 0, 15);
 
     const Case cases[] = {
-        {"foreign magic number", frame (payload ("2", text ("foreign")), 0x12345678), false},
-        {"header cut short, then gone", bytes ({0x2c, 0x9e, 0xb4, 0xf2}), true},
-        {"header cut short, never finished", bytes ({0x2c, 0x9e, 0xb4}), false},
+        {"foreign magic number", frame (payload ("2", text ("foreign")), 0x12345678), closedByRelay},
+        {"header cut short, then gone", bytes ({0x2c, 0x9e, 0xb4, 0xf2}), closedByClient},
+        {"header cut short, never finished", bytes ({0x2c, 0x9e, 0xb4}), stays},
         {"payload cut short, then gone", []
          { auto f = frame (payload ("9", text ("cut short payload"))); f.setSize (14); return f; }(),
-         true},
+         closedByClient},
         {"payload cut short, never finished", []
          { auto f = frame (payload ("9", text ("cut short payload"))); f.setSize (14); return f; }(),
-         false},
-        {"declared length of 16 MB, then gone", bytes ({0x2c, 0x9e, 0xb4, 0xf2, 0x00, 0x00, 0x00, 0x01, 0x32, 0x00}), true},
-        {"negative length", bytes ({0x2c, 0x9e, 0xb4, 0xf2, 0xff, 0xff, 0xff, 0xff}), false},
-        {"payload without a zero byte", frame (text ("2222222222")), false},
-        {"empty payload", frame ({}), false},
-        {"oversized payload of the group", frame (oversized), false},
-        {"connects and never speaks", {}, false},
+         stays},
+        {"declared length of 16 MB, then gone", bytes ({0x2c, 0x9e, 0xb4, 0xf2, 0x00, 0x00, 0x00, 0x01, 0x32, 0x00}), closedByClient},
+        {"negative length", bytes ({0x2c, 0x9e, 0xb4, 0xf2, 0xff, 0xff, 0xff, 0xff}), closedByRelay},
+        {"payload without a zero byte", frame (text ("2222222222")), stays},
+        {"empty payload", frame ({}), stays},
+        {"oversized payload of the group", frame (oversized), closedByRelay},
+        {"connects and never speaks", {}, stays},
     };
 
     std::vector<std::unique_ptr<RawClient>> rawClients;
+    int numStaying = 0;
 
     for (auto& c : cases)
     {
@@ -280,13 +289,23 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
             ASSERT_TRUE (raw->send (c.bytesToSend)) << c.what;
         }
 
-        if (c.closeAfterwards)
+        if (c.outcome == closedByClient)
             raw->socket.close();
 
+        if (c.outcome == closedByRelay)
+        {
+            EXPECT_TRUE (raw->waitForClose (5000)) << c.what << ": the relay kept the connection";
+        }
+
+        numStaying += c.outcome == stays ? 1 : 0;
         rawClients.push_back (std::move (raw));
     }
 
-    ASSERT_TRUE (waitForConnections (*host, 3 + (int) std::size (cases)));
+    // A connection that ended or was not ours leaves the list; the others stay in it.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&]
+                                         { return host->getServer()->getNumConnections() == 3 + numStaying; },
+                                         10000))
+        << "the relay's list holds " << host->getServer()->getNumConnections() << " connections";
     TestHelpers::pumpMessages (500);
 
     client->sendToGroup (text ("from the client"), "2");
@@ -344,27 +363,39 @@ TEST (GroupLink, SendsToPeersThatHaveGoneFailQuietlyWithoutSignallingTheProcess)
     };
 
     {
-        // The relay: a peer whose connection stopped reading (foreign magic number) and then
-        // closed stays in the list with its socket open, and every relay writes to it.
+        // The relay: a peer that stops reading, so that the relay's write to it blocks with
+        // frames queued behind, and then goes with data unread, which resets the connection
+        // under the blocked write.
         RecordingListener hostListener;
         auto host = makeLink ("2", &hostListener);
         auto client = makeLink ("2", nullptr);
 
         RawClient gone;
         ASSERT_TRUE (gone.connect());
-        ASSERT_TRUE (gone.send (frame (text ("x"), 0x12345678)));
         ASSERT_TRUE (waitForConnections (*host, 3));
-        TestHelpers::pumpMessages (200);
+
+        juce::MemoryBlock large (30000, true);
+        constexpr int numLarge = 20;
+
+        for (int i = 0; i < numLarge; ++i)
+            client->sendToGroup (large, "2");
+
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                             { return hostListener.received.size() == numLarge; },
+                                             waitTimeoutMs));
         gone.socket.close();
-        TestHelpers::pumpMessages (100);
 
         for (int i = 0; i < 200; ++i)
             client->sendToGroup (text ("relayed past a dead peer"), "2");
 
         ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return hostListener.received.size() == 200; },
+                                             { return hostListener.received.size() == numLarge + 200; },
                                              waitTimeoutMs))
             << "the relay stopped after writing to a dead connection";
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&]
+                                             { return host->getServer()->getNumConnections() == 2; },
+                                             waitTimeoutMs))
+            << "the dead connection stayed in the relay's list";
         checkNoSignalEscaped ("relay");
     }
 
@@ -482,7 +513,7 @@ TEST (GroupLink, ThousandsOfPayloadsFromSeveralThreadsArriveOnceEachInSenderOrde
 
 TEST (GroupSyncServer, APeerThatNeverReadsDoesNotStallTheRelay)
 {
-    // Without a bound on the relay's writes, the message thread blocks for good in a write to
+    // Without a bound on the relay's writes, the relay blocks for good in a write to
     // the silent peer after a few thousand payloads; nothing could then end this test.
     std::mutex mutex;
     std::condition_variable finishedCondition;

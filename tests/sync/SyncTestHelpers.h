@@ -101,6 +101,21 @@ struct RawClient
                                        timeoutMs);
     }
 
+    /** True once the relay has closed the connection (end of stream or reset). */
+    bool waitForClose (int timeoutMs)
+    {
+        return TestHelpers::pumpUntil ([&]
+                                       {
+                                           char buffer[4096];
+
+                                           while (socket.waitUntilReady (true, 0) == 1)
+                                               if (socket.read (buffer, (int) sizeof (buffer), false) <= 0)
+                                                   return true;
+
+                                           return socket.waitUntilReady (true, 0) < 0; },
+                                       timeoutMs);
+    }
+
     juce::StreamingSocket socket;
     juce::MemoryBlock received;
 };

@@ -10,6 +10,7 @@ duplexa_add_test_suite (SyncTests
     SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/GroupLinkTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/GroupMessagesTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/HostilePeerTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/TwoProcessTest.cpp)
 target_compile_definitions (SyncTests PRIVATE DUPLEXA_SYNC_PEER_PATH="$<TARGET_FILE:DuplexaSyncPeer>")
 add_dependencies (SyncTests DuplexaSyncPeer)
