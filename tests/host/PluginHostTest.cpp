@@ -685,6 +685,7 @@ TEST_P (HostedPluginEditor, GroupedInstancesLiveThroughAutomationPreparationEdit
         }
 
         int preparationIndex = 0;
+        int preparedBlockSize = blockSize;
 
         for (const auto& preparation : preparations)
         {
@@ -698,7 +699,7 @@ TEST_P (HostedPluginEditor, GroupedInstancesLiveThroughAutomationPreparationEdit
             // block, as automation arrives, and the instances answer each other through the group.
             std::thread audioThread ([&]
                                      {
-                juce::AudioBuffer<float> buffer (2, preparation.blockSize);
+                juce::AudioBuffer<float> buffer (2, preparedBlockSize);
                 juce::MidiBuffer midi;
                 std::vector<juce::AudioProcessorParameter*> directions, outputs;
 
@@ -721,33 +722,41 @@ TEST_P (HostedPluginEditor, GroupedInstancesLiveThroughAutomationPreparationEdit
                         buffer.setSample (1, 0, 0.25f);
                         instances[i]->processBlock (buffer, midi);
 
-                        if (! std::isfinite (buffer.getMagnitude (0, 0, preparation.blockSize)))
+                        if (! std::isfinite (buffer.getMagnitude (0, 0, preparedBlockSize)))
                             outputFinite = false;
                     }
 
+                    // Paced roughly like a device: unpaced, the instances' traffic to each other
+                    // outruns the framework's delivery of what the link receives.
                     ++blocksProcessed;
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 } });
 
-            // The editor of one instance opens and closes while the audio runs.
+            // The editor of one instance opens and closes while the audio runs. The host's
+            // window embedding posts calls to itself for the window's first events that it does
+            // not cancel when the window goes, so the host lets them run before it closes it.
             {
                 auto& withEditor = *instances[(size_t) (preparationIndex++ % numInstances)];
                 std::unique_ptr<juce::AudioProcessorEditor> editor (withEditor.createEditorIfNeeded());
                 EXPECT_NE (editor, nullptr) << "the host got no editor";
                 TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= 30; }, 30000);
+                TestHelpers::pumpMessages (200);
                 editor.reset();
+                TestHelpers::pumpMessages (20);
             }
 
-            TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= 60; }, 30000);
+            TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= 100; }, 30000);
             audioRunning = false;
             audioThread.join();
 
-            EXPECT_GE (blocksProcessed.load(), 60) << "audio stopped";
+            EXPECT_GE (blocksProcessed.load(), 100) << "audio stopped";
             EXPECT_TRUE (outputFinite.load()) << "the audio went to NaN or infinity";
 
             // Straight after the automation, with group messages still queued and arriving.
             for (auto& instance : instances)
                 instance->prepareToPlay (preparation.rate, preparation.blockSize);
+
+            preparedBlockSize = preparation.blockSize;
 
             TestHelpers::pumpMessages (10);
         }
