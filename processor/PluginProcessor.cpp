@@ -422,8 +422,9 @@ void PluginProcessor::QueueWatcher::timerCallback()
 
 void PluginProcessor::messageReceived (const juce::MemoryBlock& message)
 {
-    const juce::ScopedLock sl (messageQueueLock);
-
+    // The link's destructor waits for a delivery in progress, so no lock is needed here (and
+    // none is taken: applying a value takes the parameter's listener lock, which is held in
+    // turn around parameterChanged). Once the instance is going, nothing more is applied.
     if (going.load (std::memory_order_relaxed))
         return;
 

@@ -126,10 +126,10 @@ private:
     std::atomic<bool> queueOverflowed { false };
     std::array<TrafficKind, 3> trafficKinds; // direction, outputVolume, group
 
-    // Held by the message thread while it sends what is queued or applies what it received,
-    // and by the destructor while it marks the instance as going: a send or a delivery in
-    // progress finishes first, and none starts afterwards. Never taken off the message thread
-    // except by the destructor.
+    // Held by the message thread while it sends to the link (what is queued, or a value sent
+    // at once), and by the destructor while it marks the instance as going: a send in progress
+    // finishes first, and none starts afterwards. Never taken off the message thread except by
+    // the destructor; taken after the parameters' listener lock and before the link's lock.
     juce::CriticalSection messageQueueLock;
     std::atomic<bool> going { false };
 
