@@ -6,6 +6,9 @@
 
 #include <juce_analytics/juce_analytics.h>
 
+#include <cmath>
+#include <cstring>
+
 namespace
 {
     void logUsageEvent (const juce::String& name, const juce::StringPairArray& values = juce::StringPairArray (true))
@@ -69,11 +72,24 @@ PluginProcessor::PluginProcessor()
 
     inputMeters.add (new InputMeter());
     inputMeters.add (new InputMeter());
+
+    queueWatcher.startTimer (10);
 }
 
 PluginProcessor::~PluginProcessor()
 {
+    // A host may destroy the instance on any thread while the message thread sends what is
+    // queued or applies what the group sent. Either finishes first, and none starts after this.
+    {
+        const juce::ScopedLock sl (messageQueueLock);
+        going.store (true, std::memory_order_relaxed);
+    }
+
+    queueWatcher.stopTimer();
     cancelPendingUpdate();
+
+    // The link goes before anything its callbacks reach; it waits for a delivery in progress.
+    interPluginCommunication.reset();
     logUsageEvent ("shutdown");
 }
 
@@ -229,12 +245,29 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     }
     else if (parameterID == ParameterIds::group)
     {
-        interPluginCommunication->setGroup (juce::String ((int) newValue));
-        groupIndex.store ((int16_t) juce::roundToInt (newValue), std::memory_order_relaxed);
+        // Whatever a host hands over, a value that is not a number names no group.
+        if (! std::isfinite (newValue))
+            return;
 
-        // The announcement goes out at once on this thread, in a group or not.
-        interPluginCommunication->sendToGroup (makeGroupMessage (GroupMessageType::requestValues),
-                                               juce::String (groupIndex.load (std::memory_order_relaxed)));
+        const auto group = juce::roundToInt (newValue);
+        groupIndex.store ((int16_t) group, std::memory_order_relaxed);
+
+        // The relabel and the announcement follow on the message thread, after whatever was
+        // queued before them: at once when this is the message thread.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            const juce::ScopedLock sl (messageQueueLock);
+
+            if (going.load (std::memory_order_relaxed))
+                return;
+
+            handleAsyncUpdate();
+            joinGroup (group);
+        }
+        else
+        {
+            enqueue ({ GroupMessageQueue::Record::Kind::groupChange, 0, (int16_t) group, 0.0f });
+        }
     }
 }
 
@@ -251,41 +284,162 @@ juce::MemoryBlock PluginProcessor::makeGroupMessage (GroupMessageType type, floa
 
 void PluginProcessor::sendParameter (GroupMessageType type, float value)
 {
-    if (! syncEnabled.load (std::memory_order_relaxed))
+    if (! syncEnabled.load (std::memory_order_relaxed) || going.load (std::memory_order_relaxed))
         return;
 
-    const auto group = groupIndex.load (std::memory_order_relaxed);
-
-    if (group == 0)
+    if (groupIndex.load (std::memory_order_relaxed) == 0)
         return;
 
-    auto message = makeGroupMessage (type, value);
-
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        interPluginCommunication->sendToGroup (std::move (message), juce::String (group));
+        enqueue ({ GroupMessageQueue::Record::Kind::value, (int16_t) type, 0, value });
         return;
     }
 
     const juce::ScopedLock sl (messageQueueLock);
-    messageQueue.push_back (std::move (message));
-    triggerAsyncUpdate();
+
+    if (going.load (std::memory_order_relaxed))
+        return;
+
+    // What other threads queued before this goes out first.
+    handleAsyncUpdate();
+
+    if (const auto group = groupIndex.load (std::memory_order_relaxed); group != 0)
+        interPluginCommunication->sendToGroup (makeGroupMessage (type, value), juce::String (group));
+}
+
+namespace
+{
+    bool isNewer (uint32_t sequence, uint32_t than) noexcept
+    {
+        return (int32_t) (sequence - than) > 0;
+    }
+
+    uint32_t sequenceOf (uint64_t packed) noexcept { return (uint32_t) (packed >> 32); }
+
+    float valueOf (uint64_t packed) noexcept
+    {
+        const auto bits = (uint32_t) packed;
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
+        return value;
+    }
+}
+
+PluginProcessor::TrafficKind& PluginProcessor::trafficKindOf (const GroupMessageQueue::Record& record) noexcept
+{
+    if (record.kind == GroupMessageQueue::Record::Kind::groupChange)
+        return trafficKinds[2];
+
+    return trafficKinds[record.type == (int16_t) GroupMessageType::direction ? 0 : 1];
+}
+
+void PluginProcessor::enqueue (GroupMessageQueue::Record record) noexcept
+{
+    auto& kind = trafficKindOf (record);
+    record.sequence = kind.count.fetch_add (1, std::memory_order_relaxed) + 1;
+
+    const float value = record.kind == GroupMessageQueue::Record::Kind::groupChange ? (float) record.group : record.value;
+    uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    const auto packed = ((uint64_t) record.sequence << 32) | bits;
+
+    for (auto newest = kind.newest.load (std::memory_order_relaxed);
+         isNewer (record.sequence, sequenceOf (newest))
+         && ! kind.newest.compare_exchange_weak (newest, packed, std::memory_order_relaxed);)
+    {
+    }
+
+    // Bounded, and the audio thread never waits: when the message thread has fallen this far
+    // behind (its link blocked on a peer that stopped reading), the record is dropped and the
+    // next drain catches up with the newest of each kind.
+    if (! messageQueue.push (record))
+        queueOverflowed.store (true, std::memory_order_relaxed);
+}
+
+void PluginProcessor::joinGroup (int group)
+{
+    linkGroup = group;
+
+    // The announcement also goes out under "0": the instances in No Group hear it and stay silent.
+    const juce::String name (group);
+    interPluginCommunication->setGroup (name);
+    interPluginCommunication->sendToGroup (makeGroupMessage (GroupMessageType::requestValues), name);
 }
 
 void PluginProcessor::handleAsyncUpdate()
 {
     const juce::ScopedLock sl (messageQueueLock);
 
-    while (! messageQueue.empty())
+    if (going.load (std::memory_order_relaxed))
+        return;
+
+    // One queue's worth per turn, so that threads adding as fast as the sends go cannot keep
+    // the message thread here.
+    GroupMessageQueue::Record record;
+
+    for (size_t n = 0; n < GroupMessageQueue::capacity && messageQueue.pop (record); ++n)
     {
-        interPluginCommunication->sendToGroup (messageQueue.front(),
-                                               juce::String (groupIndex.load (std::memory_order_relaxed)));
-        messageQueue.pop_front();
+        auto& kind = trafficKindOf (record);
+
+        // Older than what a catch-up has already sent.
+        if (! isNewer (record.sequence, kind.sentUpTo))
+            continue;
+
+        kind.sentUpTo = record.sequence;
+
+        if (record.kind == GroupMessageQueue::Record::Kind::groupChange)
+        {
+            joinGroup (record.group);
+        }
+        else if (const auto group = groupIndex.load (std::memory_order_relaxed); group != 0)
+        {
+            // Under the group current now, and never under "0": a value queued just before the
+            // instance left its group must not move the instances in No Group.
+            interPluginCommunication->sendToGroup (makeGroupMessage ((GroupMessageType) record.type, record.value),
+                                                   juce::String (group));
+        }
     }
+
+    // Records were dropped: the newest of each kind goes out in their place, the group first.
+    if (queueOverflowed.exchange (false, std::memory_order_relaxed))
+    {
+        for (auto index : { 2, 1, 0 })
+        {
+            auto& kind = trafficKinds[(size_t) index];
+            const auto newest = kind.newest.load (std::memory_order_relaxed);
+
+            if (! isNewer (sequenceOf (newest), kind.sentUpTo))
+                continue;
+
+            kind.sentUpTo = sequenceOf (newest);
+
+            if (index == 2)
+            {
+                joinGroup ((int) valueOf (newest));
+            }
+            else if (const auto group = groupIndex.load (std::memory_order_relaxed); group != 0)
+            {
+                const auto type = index == 0 ? GroupMessageType::direction : GroupMessageType::outputVolume;
+                interPluginCommunication->sendToGroup (makeGroupMessage (type, valueOf (newest)), juce::String (group));
+            }
+        }
+    }
+}
+
+void PluginProcessor::QueueWatcher::timerCallback()
+{
+    processor.handleAsyncUpdate();
 }
 
 void PluginProcessor::messageReceived (const juce::MemoryBlock& message)
 {
+    // The link's destructor waits for a delivery in progress, so no lock is needed here (and
+    // none is taken: applying a value takes the parameter's listener lock, which is held in
+    // turn around parameterChanged). Once the instance is going, nothing more is applied.
+    if (going.load (std::memory_order_relaxed))
+        return;
+
     juce::MemoryInputStream in (message, false);
     const auto type = (int16_t) in.readShort();
 
@@ -300,6 +454,11 @@ void PluginProcessor::messageReceived (const juce::MemoryBlock& message)
         return;
 
     const float value = in.readFloat();
+
+    // NaN and infinities would pass the parameter's clamping: ignored, not applied.
+    if (! std::isfinite (value))
+        return;
+
     const auto* id = type == (int16_t) GroupMessageType::direction ? ParameterIds::direction : ParameterIds::output;
 
     syncEnabled.store (false, std::memory_order_relaxed);

@@ -2,12 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "GroupMessageQueue.h"
 #include "InputMeter.h"
 #include "PatternMixer.h"
 #include "sync/InterPluginCommunication.h"
 
+#include <array>
 #include <atomic>
-#include <deque>
 
 /** The kinds of inner group message; little-endian 16-bit type, then a float value for
     direction and outputVolume. */
@@ -58,11 +59,14 @@ public:
     //==============================================================================
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void messageReceived (const juce::MemoryBlock& message) override;
+
+    /** Sends what the queue holds, oldest first; message thread. */
     void handleAsyncUpdate() override;
 
-    /** Sends one value to the group at once on the message thread, or queues it for the next
-        asynchronous update on any other thread. Nothing while not in a group or while a value
-        received from the group is being applied. */
+    /** Sends one value to the group: on the message thread at once, after whatever is still
+        queued; on any other thread it is queued for the message thread, without a lock, an
+        allocation or a socket write. Nothing while not in a group or while a value received
+        from the group is being applied. */
     void sendParameter (GroupMessageType type, float value);
 
     /** The inner message of one value, or of a request when type is requestValues. */
@@ -92,13 +96,53 @@ public:
     void useInstructionSet (AudioPathKernel::InstructionSet set) noexcept { instructionSet = set; }
 
 private:
+    /** Numbers a record of one kind of traffic (direction, output, group), remembers it as
+        that kind's newest and puts it on the queue for the message thread. A full queue drops
+        it; the next drain then sends the newest of each kind in place of what was dropped and
+        skips the older records still queued, so that what arrives stays in order. */
+    void enqueue (GroupMessageQueue::Record record) noexcept;
+
+    struct TrafficKind
+    {
+        std::atomic<uint32_t> count { 0 };
+        std::atomic<uint64_t> newest { 0 }; // sequence number << 32 | the value's bits
+        uint32_t sentUpTo = 0;              // message thread
+    };
+
+    TrafficKind& trafficKindOf (const GroupMessageQueue::Record& record) noexcept;
+
+    /** Relabels the link and announces the group; message thread, under messageQueueLock. */
+    void joinGroup (int group);
+
+    /** The message thread's turn: drains the queue soon after anything was put on it from
+        another thread. A timer, since waking the message thread through the framework's
+        message queue would allocate and lock on the audio thread. */
+    struct QueueWatcher : public juce::Timer
+    {
+        explicit QueueWatcher (PluginProcessor& p) : processor (p) {}
+        void timerCallback() override;
+
+        PluginProcessor& processor;
+    };
 
     std::atomic<int16_t> groupIndex { 0 };
     PatternMixer patternMixer;
     std::unique_ptr<InterPluginCommunication> interPluginCommunication;
     std::atomic<bool> syncEnabled { true };
-    std::deque<juce::MemoryBlock> messageQueue;
+    GroupMessageQueue messageQueue;
+    std::atomic<bool> queueOverflowed { false };
+    std::array<TrafficKind, 3> trafficKinds; // direction, outputVolume, group
+
+    // Held by the message thread while it sends to the link (what is queued, or a value sent
+    // at once), and by the destructor while it marks the instance as going: a send in progress
+    // finishes first, and none starts afterwards. Never taken off the message thread except by
+    // the destructor; taken after the parameters' listener lock and before the link's lock.
     juce::CriticalSection messageQueueLock;
+    std::atomic<bool> going { false };
+
+    // The group the link was last relabelled to, -1 before the first; message thread.
+    int linkGroup = -1;
+    QueueWatcher queueWatcher { *this };
     RampedValue outputGain;
     AudioPathKernel::InstructionSet instructionSet = AudioPathKernel::fastest();
 

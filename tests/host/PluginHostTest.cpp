@@ -669,6 +669,133 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
     instance->releaseResources();
 }
 
+// What a DAW does to grouped instances over a session: automation on the audio thread,
+// preparation at other rates and block sizes (the framework's LV2 host then destroys and
+// re-creates each instance while the plug-in's own message thread goes on delivering), the
+// editor opened and closed between, and destruction at the end. The group traffic between the
+// instances keeps every one of them busy on its message thread throughout.
+TEST_P (HostedPluginEditor, GroupedInstancesLiveThroughAutomationPreparationEditorsAndDestruction)
+{
+    constexpr int numInstances = 3;
+    const int numRounds = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("DUPLEXA_LIFECYCLE_ROUNDS", "3").getIntValue());
+
+    const struct
+    {
+        double rate;
+        int blockSize;
+    } preparations[]{{44100.0, 64}, {48000.0, 512}, {96000.0, 256}, {44100.0, 1024}, {96000.0, 128}, {48000.0, 2048}};
+
+    for (int round = 0; round < numRounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round + 1));
+
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            instances.push_back (createInstance());
+            ASSERT_NE (instances.back(), nullptr);
+            instances.back()->prepareToPlay (sampleRate, blockSize);
+            // "Group B" in both formats (the LV2 host's texts for the group are unreliable).
+            auto* group = findParameter (*instances.back(), "Group");
+            ASSERT_NE (group, nullptr);
+            group->setValue (0.5f);
+        }
+
+        int preparationIndex = 0;
+        int preparedBlockSize = blockSize;
+
+        for (const auto& preparation : preparations)
+        {
+            SCOPED_TRACE ("prepared at " + std::to_string ((int) preparation.rate) + " Hz, " + std::to_string (preparation.blockSize));
+
+            std::atomic<bool> audioRunning{true};
+            std::atomic<int> blocksProcessed{0};
+            std::atomic<bool> outputFinite{true};
+
+            // The host's audio thread: every instance gets a new direction and output each
+            // block, as automation arrives, and the instances answer each other through the group.
+            std::thread audioThread ([&]
+                                     {
+                juce::AudioBuffer<float> buffer (2, preparedBlockSize);
+                juce::MidiBuffer midi;
+                std::vector<juce::AudioProcessorParameter*> directions, outputs;
+
+                for (auto& instance : instances)
+                {
+                    directions.push_back (findParameter (*instance, "Direction"));
+                    outputs.push_back (findParameter (*instance, "Output Volume"));
+                }
+
+                for (int block = 0; audioRunning.load(); ++block)
+                {
+                    for (size_t i = 0; i < instances.size(); ++i)
+                    {
+                        const auto phase = (float) ((block * 7 + (int) i * 3) % 64) / 63.0f;
+                        directions[i]->setValue (phase);
+                        outputs[i]->setValue (1.0f - phase * 0.5f);
+
+                        buffer.clear();
+                        buffer.setSample (0, 0, 0.5f);
+                        buffer.setSample (1, 0, 0.25f);
+                        instances[i]->processBlock (buffer, midi);
+
+                        if (! std::isfinite (buffer.getMagnitude (0, 0, preparedBlockSize)))
+                            outputFinite = false;
+                    }
+
+                    // Paced roughly like a device: unpaced, the instances' traffic to each other
+                    // outruns the framework's delivery of what the link receives.
+                    ++blocksProcessed;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                } });
+
+            // The editor of one instance opens and closes while the audio runs. The host's
+            // window embedding posts calls to itself for the window's first events that it does
+            // not cancel when the window goes, so the host lets them run before it closes it.
+            {
+                auto& withEditor = *instances[(size_t) (preparationIndex++ % numInstances)];
+                std::unique_ptr<juce::AudioProcessorEditor> editor (withEditor.createEditorIfNeeded());
+                EXPECT_NE (editor, nullptr) << "the host got no editor";
+                TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= 30; }, 30000);
+                TestHelpers::pumpMessages (200);
+                editor.reset();
+                TestHelpers::pumpMessages (20);
+            }
+
+            TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= 100; }, 30000);
+            audioRunning = false;
+            audioThread.join();
+
+            EXPECT_GE (blocksProcessed.load(), 100) << "audio stopped";
+            EXPECT_TRUE (outputFinite.load()) << "the audio went to NaN or infinity";
+
+            // Straight after the automation, with group messages still queued and arriving.
+            for (auto& instance : instances)
+                instance->prepareToPlay (preparation.rate, preparation.blockSize);
+
+            preparedBlockSize = preparation.blockSize;
+
+            TestHelpers::pumpMessages (10);
+        }
+
+        for (auto& instance : instances)
+        {
+            auto* group = findParameter (*instance, "Group");
+            ASSERT_NE (group, nullptr);
+            EXPECT_FLOAT_EQ (group->getValue(), 0.5f) << "an instance left its group on the way";
+        }
+
+        // Destroyed one after the other while the rest still talk to the group.
+        while (! instances.empty())
+        {
+            instances.back()->releaseResources();
+            instances.pop_back();
+            TestHelpers::pumpMessages (5);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2), formatLabel);
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPluginEditor, ::testing::Values (Format::vst3, Format::lv2), formatLabel);
 INSTANTIATE_TEST_SUITE_P (Formats, HostedVst3Plugin, ::testing::Values (Format::vst3), formatLabel);

@@ -1,9 +1,13 @@
 #include "SyncTestHelpers.h"
 
+#include "helpers/AllocationCounter.h"
+
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -306,13 +310,15 @@ TEST (GroupMessages, OffThreadChangesGoOutInOrderAtTheNextUpdateUnderTheGroupThe
                                          waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
-    const juce::StringArray expectedMessages{hex (request),
-                                             hex (valueMessage (0, 0.125f)),
+    // The change on the message thread first sends what was queued before it, under the group
+    // now current, then relabels the link and announces it: nothing overtakes what came earlier.
+    const juce::StringArray expectedMessages{hex (valueMessage (0, 0.125f)),
                                              hex (valueMessage (0, -0.375f)),
                                              hex (valueMessage (0, 0.625f)),
-                                             hex (valueMessage (0, 1.0f))};
+                                             hex (valueMessage (0, 1.0f)),
+                                             hex (request)};
     const auto expected = expectedMessages.joinIntoString (" ");
-    EXPECT_EQ (describe (three.listener.received), expected) << "the announcement at once, then the queued values in order";
+    EXPECT_EQ (describe (three.listener.received), expected) << "the queued values in order, then the announcement";
     EXPECT_EQ (describe (two.listener.received), "") << "queued values must go out under the group current at sending";
 }
 
@@ -408,4 +414,242 @@ TEST (GroupMessages, MembersChangedFromManyThreadsAtOnceEndOnTheLastValueSet)
     };
 
     EXPECT_TRUE (TestHelpers::pumpUntil (allOnLastValues, waitTimeoutMs)) << "a member did not end on the last value set";
+}
+
+//==============================================================================
+TEST (GroupMessages, LeavingForNoGroupWithValuesQueuedMovesNoInstanceInNoGroup)
+{
+    for (const bool leaveOnHostThread : {false, true})
+    {
+        SCOPED_TRACE (leaveOnHostThread ? "left on the host's thread" : "left on the message thread");
+
+        PluginProcessor leaver, bystander;
+        bystander.prepareToPlay (48000.0, 512);
+        setParameter (leaver, ParameterIds::group, groupB);
+
+        Probe zero ("0");
+        ASSERT_TRUE (waitForMembers (leaver, 3));
+        zero.settle();
+
+        HostView host (bystander);
+
+        std::thread ([&]
+                     {
+                         for (auto v : { 0.125f, -0.375f, 0.625f })
+                             setParameter (leaver, ParameterIds::direction, v);
+                         setParameter (leaver, ParameterIds::output, -12.0f);
+
+                         if (leaveOnHostThread)
+                             setParameter (leaver, ParameterIds::group, noGroup); })
+            .join();
+
+        if (! leaveOnHostThread)
+            setParameter (leaver, ParameterIds::group, noGroup);
+
+        EXPECT_EQ (leaver.getGroupIndex(), noGroup) << "the group takes effect at once on every thread";
+
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                             { return ! zero.listener.received.empty(); },
+                                             waitTimeoutMs));
+        TestHelpers::pumpMessages (300);
+
+        EXPECT_EQ (describe (zero.listener.received), hex (request)) << "a value went out under \"0\"";
+        EXPECT_EQ (valueOf (bystander, ParameterIds::direction), 0.0f) << "an instance in No Group moved";
+        EXPECT_EQ (valueOf (bystander, ParameterIds::output), 0.0f) << "an instance in No Group moved";
+        EXPECT_EQ (host.gestureBegins.load(), 0);
+    }
+}
+
+TEST (GroupMessages, ValueChangesOnTheAudioThreadInAGroupAllocateNothingAndStillGoOutInOrder)
+{
+    PluginProcessor member;
+    member.prepareToPlay (48000.0, 512);
+    setParameter (member, ParameterIds::group, groupB);
+
+    Probe probe ("2");
+    ASSERT_TRUE (waitForMembers (member, 2));
+    probe.settle();
+
+    constexpr int numChanges = 300;
+    const auto directionAt = [] (int i)
+    { return -1.0f + 2.0f * (float) (i + 1) / (float) numChanges; };
+
+    // The identifiers as the parameter tree hands them over, made before counting.
+    const juce::String directionId (ParameterIds::direction), outputId (ParameterIds::output);
+    int64_t allocations = -1;
+
+    std::thread audioThread ([&]
+                             {
+                                 TestHelpers::ScopedAllocationCounter counter;
+
+                                 for (int i = 0; i < numChanges; ++i)
+                                 {
+                                     member.parameterChanged (outputId, -0.1f * (float) i);
+                                     member.parameterChanged (directionId, directionAt (i));
+                                 }
+
+                                 allocations = counter.getCount(); });
+    audioThread.join();
+
+    EXPECT_EQ (allocations, 0) << "parameterChanged allocated on the audio thread";
+
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                         { return probe.listener.received.size() >= 2 * (size_t) numChanges; },
+                                         waitTimeoutMs));
+    TestHelpers::pumpMessages (100);
+
+    ASSERT_EQ (probe.listener.received.size(), 2 * (size_t) numChanges);
+
+    for (int i = 0; i < numChanges; ++i)
+    {
+        ASSERT_EQ (hex (probe.listener.received[(size_t) (2 * i)]), hex (valueMessage (1, -0.1f * (float) i))) << "change " << i;
+        ASSERT_EQ (hex (probe.listener.received[(size_t) (2 * i + 1)]), hex (valueMessage (0, directionAt (i)))) << "change " << i;
+    }
+}
+
+TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClamped)
+{
+    PluginProcessor member;
+    member.prepareToPlay (48000.0, 512);
+    setParameter (member, ParameterIds::group, groupB);
+    setParameter (member, ParameterIds::direction, 0.25f);
+    setParameter (member, ParameterIds::output, -6.0f);
+
+    Probe probe ("2");
+    ASSERT_TRUE (waitForMembers (member, 2));
+    probe.settle();
+
+    HostView host (member);
+
+    const auto fromBits = [] (uint32_t bits)
+    {
+        float f;
+        std::memcpy (&f, &bits, sizeof (f));
+        return f;
+    };
+
+    const struct
+    {
+        const char* what;
+        float value;
+    } cases[] = {
+        {"a quiet NaN", fromBits (0x7fc00000)},
+        {"a negative quiet NaN", fromBits (0xffc00000)},
+        {"a signalling NaN", fromBits (0x7f800001)},
+        {"a NaN with a payload", fromBits (0x7fc0dead)},
+        {"a NaN of all ones", fromBits (0xffffffff)},
+        {"+infinity", fromBits (0x7f800000)},
+        {"-infinity", fromBits (0xff800000)},
+        {"+1e30", 1.0e30f},
+        {"-1e30", -1.0e30f},
+        {"the smallest denormal", fromBits (0x00000001)},
+        {"a negative denormal", fromBits (0x807fffff)},
+    };
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (const int type : {0, 1})
+    {
+        const auto* id = type == 0 ? ParameterIds::direction : ParameterIds::output;
+        auto* parameter = member.parameters.getParameter (id);
+        const auto range = member.parameters.getParameterRange (id);
+
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (type == 0 ? "direction " : "output ") + c.what);
+
+            // Each case starts away from both ends, so that a clamped value shows as a change.
+            setParameter (member, id, type == 0 ? 0.25f : -6.0f);
+            TestHelpers::pumpMessages (20);
+            probe.listener.received.clear();
+
+            const auto before = valueOf (member, id);
+            const int gesturesBefore = host.gestureBegins.load();
+
+            probe.link.sendToGroup (valueMessage (type, c.value), "2");
+            probe.link.sendToGroup (request, "2");
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&]
+                                                 { return probe.listener.received.size() >= 2; },
+                                                 waitTimeoutMs));
+            TestHelpers::pumpMessages (50);
+
+            const auto after = valueOf (member, id);
+            EXPECT_TRUE (std::isfinite (after));
+            EXPECT_GE (after, range.start);
+            EXPECT_LE (after, range.end);
+
+            if (std::isfinite (c.value))
+            {
+                EXPECT_EQ (after, range.convertFrom0to1 (parameter->convertTo0to1 (c.value))) << "a finite value is clamped";
+            }
+            else
+            {
+                EXPECT_EQ (after, before) << "a value that is no number changed the parameter";
+                EXPECT_EQ (host.gestureBegins.load(), gesturesBefore) << "a value that is no number made a gesture";
+            }
+
+            EXPECT_EQ (describe (probe.listener.received),
+                       hex (valueMessage (1, valueOf (member, ParameterIds::output))) + " " + hex (valueMessage (0, valueOf (member, ParameterIds::direction))))
+                << "only the answers to the request may go out, never an echo";
+
+            for (int block = 0; block < 2; ++block)
+            {
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.5f, 512);
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (1), -0.25f, 512);
+                member.processBlock (buffer, midi);
+            }
+
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << "sample " << i;
+        }
+    }
+
+    EXPECT_EQ (host.gestureBegins.load(), host.gestureEnds.load()) << "every gesture must be complete";
+
+    // A group value that is no number names no group: nothing changes.
+    for (auto v : {fromBits (0x7fc00000), fromBits (0x7f800000), fromBits (0xff800000)})
+    {
+        member.parameterChanged (ParameterIds::group, v);
+        EXPECT_EQ (member.getGroupIndex(), groupB);
+    }
+}
+
+TEST (GroupMessages, DestroyingAProcessorOnAnotherThreadWhileItsMessageThreadDeliversIsSafe)
+{
+    InterPluginCommunication relayHost;
+    Probe sender ("2");
+    ASSERT_TRUE (waitForConnections (relayHost, 2));
+
+    for (int round = 0; round < 30; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+
+        auto member = std::make_unique<PluginProcessor>();
+        setParameter (*member, ParameterIds::group, groupB);
+        TestHelpers::pumpMessages (20);
+
+        std::atomic<bool> destroyed{false};
+
+        // The host's thread automates, so that queued messages are being sent, and then
+        // destroys the instance at a point that moves from round to round.
+        std::thread hostThread ([&]
+                                {
+                                    for (int i = 0; i < 40; ++i)
+                                        setParameter (*member, ParameterIds::direction, (float) (i % 9 - 4) / 4.0f);
+
+                                    std::this_thread::sleep_for (std::chrono::microseconds (300 * (round % 10)));
+                                    member.reset();
+                                    destroyed = true; });
+
+        // Meanwhile the message thread delivers values and requests from the group to it.
+        for (int i = 0; ! destroyed.load(); ++i)
+        {
+            sender.link.sendToGroup (i % 5 == 0 ? request : valueMessage (i % 2, (float) (i % 7) * 0.1f - 0.3f), "2");
+            TestHelpers::pumpMessages (1);
+        }
+
+        hostThread.join();
+        TestHelpers::pumpMessages (10);
+    }
 }

@@ -6,6 +6,8 @@
 //                               "hello from the parent"
 //   DuplexaSyncPeer processor   a processor that joins "Group B", waits to take over the
 //                               direction 0.25, sets -0.5, then waits for 1.0
+//   DuplexaSyncPeer relay       hosts the relay and keeps it running until it is killed
+//                               (at most two minutes)
 
 #include "helpers/MessagePump.h"
 #include "processor/Parameters.h"
@@ -85,6 +87,12 @@ int runProcessor()
     say ("followed");
     return 0;
 }
+int runRelay()
+{
+    InterPluginCommunication link;
+    TestHelpers::pumpMessages (120000);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -105,6 +113,8 @@ int main (int argc, char** argv)
             result = runLink();
         else if (mode == "processor")
             result = runProcessor();
+        else if (mode == "relay")
+            result = runRelay();
     }
 
     home.deleteRecursively();
