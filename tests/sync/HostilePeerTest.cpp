@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <poll.h>
 #include <sys/resource.h>
@@ -98,7 +99,7 @@ namespace
         if (TestHelpers::pumpUntil ([&]
                                     {
                                     for (auto& m : to.received)
-                                        if (m.toString() == mark)
+                                        if (m.matches (mark.toRawUTF8(), mark.getNumBytesAsUTF8()))
                                             return true;
                                     return false; },
                                     waitTimeoutMs))
@@ -271,7 +272,7 @@ TEST (HostilePeers, GarbageFromSeveralClientsLeavesTheMessageThreadItsTurnAndTra
         int n = 0;
 
         for (auto& m : memberListener.received)
-            if (m.toString().startsWith ("tick "))
+            if (m.getSize() >= 5 && std::memcmp (m.getData(), "tick ", 5) == 0)
                 ++n;
 
         return n;
