@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "helpers/AllocationCounter.h"
+#include "helpers/Noise.h"
+#include "helpers/ParameterHelpers.h"
 #include "helpers/StraightforwardAudioPath.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -10,29 +12,13 @@
 #include <thread>
 #include <vector>
 
+using TestHelpers::fillNoise;
+using TestHelpers::rawValue;
+using TestHelpers::setParameter;
+
 namespace
 {
     constexpr double sampleRate = 48000.0;
-
-    void setParameter (PluginProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    float rawValue (PluginProcessor& processor, const char* id)
-    {
-        return processor.parameters.getRawParameterValue (id)->load();
-    }
-
-    void fillNoise (juce::AudioBuffer<float>& buffer, int seed)
-    {
-        juce::Random random (seed);
-
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    }
 
     void useOutputLayout (PluginProcessor& processor, const juce::AudioChannelSet& output)
     {

@@ -2,6 +2,8 @@
 
 #include "editor/PluginEditor.h"
 #include "helpers/MessagePump.h"
+#include "helpers/Noise.h"
+#include "helpers/ParameterHelpers.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -19,6 +21,9 @@
 #include <vector>
 
 using namespace std::string_literals;
+using TestHelpers::fillNoise;
+using TestHelpers::rawValue;
+using TestHelpers::setParameter;
 
 // Saved state from outside: hostile blocks, a seeded mutation run, the blocks our own
 // getStateInformation wrote, and saving, restoring, resizing and audio on their threads.
@@ -95,21 +100,10 @@ namespace
         return result;
     }
 
-    void setParameter (PluginProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     void setAll (PluginProcessor& processor, const Values& v)
     {
         for (int i = 0; i < 4; ++i)
             setParameter (processor, parameterIds[i], v[i]);
-    }
-
-    float rawValue (PluginProcessor& processor, int i)
-    {
-        return processor.parameters.getRawParameterValue (parameterIds[i])->load();
     }
 
     /** Aborts the whole run when one restore takes longer than a generous bound: a hang
@@ -179,13 +173,6 @@ namespace
         std::thread thread;
     };
 
-    void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
-    }
-
     /** The first sample of channel 0 that is not finite, or -1. */
     int firstNonFiniteSample (PluginProcessor& processor, int numSamples, juce::Random& random)
     {
@@ -207,7 +194,7 @@ namespace
     {
         for (int i = 0; i < 4; ++i)
         {
-            const auto value = rawValue (processor, i);
+            const auto value = rawValue (processor, parameterIds[i]);
             const auto& range = processor.parameters.getParameterRange (parameterIds[i]);
             EXPECT_TRUE (std::isfinite (value)) << parameterIds[i] << " is " << value << " after " << what;
             EXPECT_TRUE (value >= range.start && value <= range.end) << parameterIds[i] << " is " << value << " after " << what;
@@ -353,7 +340,7 @@ TEST_P (HostileStateBlock, ChangesNothingButValidValuesAndLeavesTheProcessorSoun
     }
 
     for (int i = 0; i < 4; ++i)
-        EXPECT_NEAR (rawValue (processor, i), c.expected[i], 1.0e-5f) << parameterIds[i];
+        EXPECT_NEAR (rawValue (processor, parameterIds[i]), c.expected[i], 1.0e-5f) << parameterIds[i];
 
     expectSoundState (processor, random, c.name);
 
@@ -556,7 +543,7 @@ TEST (SavedStateFixtures, BlocksWrittenBeforeLoadAsTheyAlwaysDid)
         processor.setStateInformation (block.data(), (int) block.size());
 
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR (rawValue (processor, i), f.expected[i], 1.0e-6f) << parameterIds[i];
+            EXPECT_NEAR (rawValue (processor, parameterIds[i]), f.expected[i], 1.0e-6f) << parameterIds[i];
 
         EXPECT_EQ (processor.parameters.state.getProperty ("UIsize").toString(), juce::String (f.uiSize));
 
