@@ -1,6 +1,8 @@
 #include "SyncTestHelpers.h"
 
 #include "helpers/AllocationCounter.h"
+#include "helpers/HostListenerRecorder.h"
+#include "helpers/ParameterHelpers.h"
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -13,6 +15,10 @@
 #include <thread>
 
 using namespace SyncTestHelpers;
+using TestHelpers::HostListenerRecorder;
+using TestHelpers::rawValue;
+using TestHelpers::setParameter;
+using Kind = HostListenerRecorder::Kind;
 
 namespace
 {
@@ -24,17 +30,6 @@ enum Group
     groupC = 3
 };
 
-void setParameter (PluginProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-float valueOf (PluginProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
-
 juce::MemoryBlock valueMessage (int type, float value)
 {
     juce::MemoryOutputStream out;
@@ -44,25 +39,6 @@ juce::MemoryBlock valueMessage (int type, float value)
 }
 
 const auto request = bytes ({0x02, 0x00});
-
-/** Counts what a host would see of a processor: gestures and value changes. */
-struct HostView : public juce::AudioProcessorListener
-{
-    explicit HostView (PluginProcessor& p)
-        : processor (p)
-    {
-        processor.addListener (this);
-    }
-    ~HostView() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++valueChanges; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestureBegins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestureEnds; }
-
-    PluginProcessor& processor;
-    std::atomic<int> valueChanges{0}, gestureBegins{0}, gestureEnds{0};
-};
 
 /** A plain link that watches one group name. */
 struct Probe
@@ -163,12 +139,12 @@ TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostG
 
     setParameter (second, ParameterIds::group, groupB);
     ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return valueOf (second, ParameterIds::direction) == 0.25f && valueOf (second, ParameterIds::output) == -6.0f; },
+                                         { return rawValue (second, ParameterIds::direction) == 0.25f && rawValue (second, ParameterIds::output) == -6.0f; },
                                          waitTimeoutMs))
         << "the second member did not take over the first member's values";
     probe.settle();
 
-    HostView host (newcomer);
+    HostListenerRecorder host (newcomer);
 
     // Sent at once: the probe must see the announcement before any message is dispatched.
     setParameter (newcomer, ParameterIds::group, groupB);
@@ -200,14 +176,14 @@ TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostG
         EXPECT_LE (directionsSoFar, outputsSoFar) << "a direction answer came before its member's output answer";
     }
 
-    EXPECT_EQ (valueOf (newcomer, ParameterIds::direction), 0.25f);
-    EXPECT_EQ (valueOf (newcomer, ParameterIds::output), -6.0f);
+    EXPECT_EQ (rawValue (newcomer, ParameterIds::direction), 0.25f);
+    EXPECT_EQ (rawValue (newcomer, ParameterIds::output), -6.0f);
     EXPECT_EQ (newcomer.getPatternMixer().getTargetDirection(), 0.25f) << "the mixer did not follow the received direction";
     EXPECT_NEAR (newcomer.getOutputGainTarget(), 0.5011872f, 1.0e-7f) << "the gain did not follow the received output";
 
-    EXPECT_EQ (host.gestureBegins.load(), 2) << "one gesture per changed value; equal second answers make none";
-    EXPECT_EQ (host.gestureEnds.load(), 2);
-    EXPECT_EQ (host.valueChanges.load(), 3) << "the group choice and the two received values";
+    EXPECT_EQ (host.count (Kind::begin), 2) << "one gesture per changed value; equal second answers make none";
+    EXPECT_EQ (host.count (Kind::end), 2);
+    EXPECT_EQ (host.count (Kind::value), 3) << "the group choice and the two received values";
 }
 
 TEST (GroupMessages, LeavingForNoGroupAnnouncesUnderZeroAndNobodyAnswers)
@@ -242,7 +218,7 @@ TEST (GroupMessages, ReceivedMessagesAreAppliedOnlyWhenTheyChangeAKnownValue)
     Probe probe ("2");
     ASSERT_TRUE (waitForMembers (member, 2));
 
-    HostView host (member);
+    HostListenerRecorder host (member);
 
     const struct
     {
@@ -264,7 +240,7 @@ TEST (GroupMessages, ReceivedMessagesAreAppliedOnlyWhenTheyChangeAKnownValue)
     for (auto& c : cases)
     {
         probe.listener.received.clear();
-        const int gesturesBefore = host.gestureBegins.load();
+        const int gesturesBefore = host.count (Kind::begin);
 
         probe.link.sendToGroup (c.message, "2");
 
@@ -276,14 +252,14 @@ TEST (GroupMessages, ReceivedMessagesAreAppliedOnlyWhenTheyChangeAKnownValue)
             << c.what;
         TestHelpers::pumpMessages (50);
 
-        EXPECT_EQ (valueOf (member, ParameterIds::direction), c.direction) << c.what;
-        EXPECT_EQ (valueOf (member, ParameterIds::output), c.output) << c.what;
-        EXPECT_EQ (host.gestureBegins.load() - gesturesBefore, c.gestures) << c.what;
+        EXPECT_EQ (rawValue (member, ParameterIds::direction), c.direction) << c.what;
+        EXPECT_EQ (rawValue (member, ParameterIds::output), c.output) << c.what;
+        EXPECT_EQ (host.count (Kind::begin) - gesturesBefore, c.gestures) << c.what;
         EXPECT_EQ (describe (probe.listener.received), hex (valueMessage (1, c.output)) + " " + hex (valueMessage (0, c.direction)))
             << c.what << ": only the answers to the request may go out, never an echo";
     }
 
-    EXPECT_EQ (host.gestureBegins.load(), host.gestureEnds.load()) << "every gesture must be complete";
+    EXPECT_EQ (host.count (Kind::begin), host.count (Kind::end)) << "every gesture must be complete";
 }
 
 TEST (GroupMessages, OffThreadChangesGoOutInOrderAtTheNextUpdateUnderTheGroupThenCurrent)
@@ -408,7 +384,7 @@ TEST (GroupMessages, MembersChangedFromManyThreadsAtOnceEndOnTheLastValueSet)
     const auto allOnLastValues = [&]
     {
         for (auto& m : members)
-            if (valueOf (*m, ParameterIds::direction) != -0.625f || valueOf (*m, ParameterIds::output) != -12.0f)
+            if (rawValue (*m, ParameterIds::direction) != -0.625f || rawValue (*m, ParameterIds::output) != -12.0f)
                 return false;
         return true;
     };
@@ -431,7 +407,7 @@ TEST (GroupMessages, LeavingForNoGroupWithValuesQueuedMovesNoInstanceInNoGroup)
         ASSERT_TRUE (waitForMembers (leaver, 3));
         zero.settle();
 
-        HostView host (bystander);
+        HostListenerRecorder host (bystander);
 
         std::thread ([&]
                      {
@@ -454,9 +430,9 @@ TEST (GroupMessages, LeavingForNoGroupWithValuesQueuedMovesNoInstanceInNoGroup)
         TestHelpers::pumpMessages (300);
 
         EXPECT_EQ (describe (zero.listener.received), hex (request)) << "a value went out under \"0\"";
-        EXPECT_EQ (valueOf (bystander, ParameterIds::direction), 0.0f) << "an instance in No Group moved";
-        EXPECT_EQ (valueOf (bystander, ParameterIds::output), 0.0f) << "an instance in No Group moved";
-        EXPECT_EQ (host.gestureBegins.load(), 0);
+        EXPECT_EQ (rawValue (bystander, ParameterIds::direction), 0.0f) << "an instance in No Group moved";
+        EXPECT_EQ (rawValue (bystander, ParameterIds::output), 0.0f) << "an instance in No Group moved";
+        EXPECT_EQ (host.count (Kind::begin), 0);
     }
 }
 
@@ -519,7 +495,7 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
     ASSERT_TRUE (waitForMembers (member, 2));
     probe.settle();
 
-    HostView host (member);
+    HostListenerRecorder host (member);
 
     const auto fromBits = [] (uint32_t bits)
     {
@@ -564,8 +540,8 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
             TestHelpers::pumpMessages (20);
             probe.listener.received.clear();
 
-            const auto before = valueOf (member, id);
-            const int gesturesBefore = host.gestureBegins.load();
+            const auto before = rawValue (member, id);
+            const int gesturesBefore = host.count (Kind::begin);
 
             probe.link.sendToGroup (valueMessage (type, c.value), "2");
             probe.link.sendToGroup (request, "2");
@@ -574,7 +550,7 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
                                                  waitTimeoutMs));
             TestHelpers::pumpMessages (50);
 
-            const auto after = valueOf (member, id);
+            const auto after = rawValue (member, id);
             EXPECT_TRUE (std::isfinite (after));
             EXPECT_GE (after, range.start);
             EXPECT_LE (after, range.end);
@@ -586,11 +562,11 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
             else
             {
                 EXPECT_EQ (after, before) << "a value that is no number changed the parameter";
-                EXPECT_EQ (host.gestureBegins.load(), gesturesBefore) << "a value that is no number made a gesture";
+                EXPECT_EQ (host.count (Kind::begin), gesturesBefore) << "a value that is no number made a gesture";
             }
 
             EXPECT_EQ (describe (probe.listener.received),
-                       hex (valueMessage (1, valueOf (member, ParameterIds::output))) + " " + hex (valueMessage (0, valueOf (member, ParameterIds::direction))))
+                       hex (valueMessage (1, rawValue (member, ParameterIds::output))) + " " + hex (valueMessage (0, rawValue (member, ParameterIds::direction))))
                 << "only the answers to the request may go out, never an echo";
 
             for (int block = 0; block < 2; ++block)
@@ -605,7 +581,7 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
         }
     }
 
-    EXPECT_EQ (host.gestureBegins.load(), host.gestureEnds.load()) << "every gesture must be complete";
+    EXPECT_EQ (host.count (Kind::begin), host.count (Kind::end)) << "every gesture must be complete";
 
     // A group value that is no number names no group: nothing changes.
     for (auto v : {fromBits (0x7fc00000), fromBits (0x7f800000), fromBits (0xff800000)})

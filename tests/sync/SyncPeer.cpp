@@ -10,13 +10,16 @@
 //                               (at most two minutes)
 
 #include "helpers/MessagePump.h"
+#include "helpers/ParameterHelpers.h"
+#include "helpers/TestHome.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 #include "sync/InterPluginCommunication.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
+
+using TestHelpers::rawValue;
+using TestHelpers::setParameter;
 
 namespace
 {
@@ -54,17 +57,6 @@ int runLink()
     return 0;
 }
 
-float direction (PluginProcessor& p)
-{
-    return p.parameters.getRawParameterValue (ParameterIds::direction)->load();
-}
-
-void setParameter (PluginProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
 int runProcessor()
 {
     PluginProcessor processor;
@@ -72,7 +64,7 @@ int runProcessor()
     setParameter (processor, ParameterIds::group, 2.0f);
 
     if (! TestHelpers::pumpUntil ([&]
-                                 { return direction (processor) == 0.25f; },
+                                 { return rawValue (processor, ParameterIds::direction) == 0.25f; },
                                  timeoutMs))
         return 1;
 
@@ -80,7 +72,7 @@ int runProcessor()
     setParameter (processor, ParameterIds::direction, -0.5f);
 
     if (! TestHelpers::pumpUntil ([&]
-                                 { return direction (processor) == 1.0f; },
+                                 { return rawValue (processor, ParameterIds::direction) == 1.0f; },
                                  timeoutMs))
         return 1;
 
@@ -97,12 +89,7 @@ int runRelay()
 
 int main (int argc, char** argv)
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("duplexa-sync-peer-home-" + juce::String ((int) getpid()));
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("no_proxy", "127.0.0.1", 1);
-    setenv ("NO_PROXY", "127.0.0.1", 1);
+    TestHelpers::ScopedTestHome home ("duplexa-sync-peer-home-");
 
     int result = 2;
     {
@@ -117,6 +104,5 @@ int main (int argc, char** argv)
             result = runRelay();
     }
 
-    home.deleteRecursively();
     return result;
 }

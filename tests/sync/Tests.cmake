@@ -1,7 +1,9 @@
 # The second process of the two-process tests.
 add_executable (DuplexaSyncPeer
     ${CMAKE_CURRENT_LIST_DIR}/SyncPeer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../helpers/MessagePump.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/../helpers/MessagePump.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../helpers/ParameterHelpers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../helpers/TestHome.cpp)
 target_include_directories (DuplexaSyncPeer PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")
 target_link_libraries (DuplexaSyncPeer PRIVATE DuplexaPatternCompileSettings)
 

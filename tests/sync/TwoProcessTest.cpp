@@ -1,5 +1,7 @@
 #include "SyncTestHelpers.h"
 
+#include "helpers/ParameterHelpers.h"
+
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -15,6 +17,8 @@
 #include <unistd.h>
 
 using namespace SyncTestHelpers;
+using TestHelpers::rawValue;
+using TestHelpers::setParameter;
 
 namespace
 {
@@ -94,17 +98,6 @@ struct PeerProcess
     int outputFd = -1;
     juce::MemoryBlock output;
 };
-
-void setParameter (PluginProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-float valueOf (PluginProcessor& p, const char* id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
 } // namespace
 
 TEST (TwoProcesses, LinksInDifferentProcessesShareOneRelay)
@@ -140,7 +133,7 @@ TEST (TwoProcesses, ADirectionChangeInOneProcessMovesTheOthersParameterAndMix)
     PeerProcess peer ("processor");
     ASSERT_TRUE (peer.started);
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return valueOf (processor, ParameterIds::direction) == -0.5f; }, 60000))
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return rawValue (processor, ParameterIds::direction) == -0.5f; }, 60000))
         << "the other process's direction change did not arrive; it wrote: " << peer.readOutput();
 
     // Front capsule 1, back capsule 0.5: after the 480-sample ramp the mix is
