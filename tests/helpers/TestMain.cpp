@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "TestHome.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
@@ -51,17 +52,10 @@ namespace
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    TestHelpers::ScopedTestHome home ("duplexa-test-home-");
 
     auto* assertions = new AssertionsFailTests();
     juce::Logger::setCurrentLogger (assertions);
-
-    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("duplexa-test-home-" + juce::String ((int) getpid()));
-    home.deleteRecursively();
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("no_proxy", "127.0.0.1", 1);
-    setenv ("NO_PROXY", "127.0.0.1", 1);
 
     int result = 0;
     {
@@ -71,6 +65,5 @@ int main (int argc, char** argv)
         assertions->testsRunning = false;
     }
 
-    home.deleteRecursively();
     return result;
 }

@@ -8,6 +8,7 @@ target_sources (HostTests PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/PluginHostTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VirtualDisplay.cpp
     ${CMAKE_SOURCE_DIR}/tests/helpers/TestMain.cpp
+    ${CMAKE_SOURCE_DIR}/tests/helpers/TestHome.cpp
     ${CMAKE_SOURCE_DIR}/tests/helpers/MessagePump.cpp)
 
 target_include_directories (HostTests PRIVATE "${CMAKE_SOURCE_DIR}/tests")
