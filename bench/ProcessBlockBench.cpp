@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "helpers/Noise.h"
 #include "helpers/StraightforwardAudioPath.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
@@ -33,15 +34,6 @@ namespace
         ramping = 1,
         metered = 2
     };
-
-    void fillNoise (juce::AudioBuffer<float>& buffer)
-    {
-        juce::Random random (1);
-
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-    }
 
     // Every case starts each block from the same input: processing a buffer in place over and
     // over would drive it towards denormals and time those instead. copyOnly times this alone.
@@ -83,7 +75,7 @@ namespace
             meter->enabled = (mode == metered);
 
         juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
-        fillNoise (input);
+        TestHelpers::fillNoise (input, 1, 0.25f);
         juce::MidiBuffer midi;
 
         auto& listener = static_cast<juce::AudioProcessorValueTreeState::Listener&> (processor);
@@ -123,7 +115,7 @@ namespace
         path.prepare (mode == ramping ? rampingSampleRate : steadySampleRate, 0.0f, 1.0f);
 
         juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
-        fillNoise (input);
+        TestHelpers::fillNoise (input, 1, 0.25f);
 
         const int blocksBetweenChanges = juce::jmax (1, samplesBetweenChanges / blockSize);
         int block = 0;
@@ -151,7 +143,7 @@ namespace
     {
         const int blockSize = (int) state.range (0);
         juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize), copied (2, blockSize);
-        fillNoise (input);
+        TestHelpers::fillNoise (input, 1, 0.25f);
 
         for (auto _ : state)
         {
@@ -172,7 +164,7 @@ namespace
     {
         const int blockSize = (int) state.range (0);
         juce::AudioBuffer<float> input (2, blockSize), buffer (2, blockSize);
-        fillNoise (input);
+        TestHelpers::fillNoise (input, 1, 0.25f);
 
         for (auto _ : state)
         {
