@@ -6,6 +6,7 @@
 #include "helpers/ColourDescription.h"
 #include "helpers/HostListenerRecorder.h"
 #include "helpers/MessagePump.h"
+#include "helpers/ParameterHelpers.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -54,11 +55,6 @@ namespace
         auto* label = dynamic_cast<juce::Label*> (box.getChildComponent (0));
         EXPECT_NE (label, nullptr) << "the combo box holds no label";
         return *label;
-    }
-
-    float groupValue (PluginProcessor& processor)
-    {
-        return processor.parameters.getRawParameterValue (ParameterIds::group)->load();
     }
 
     /** A lone box with one item at the place the group selector gives its box in a
@@ -325,8 +321,8 @@ TEST_F (GroupSelectorTest, DisabledBoxDrawsInSlateAfterItsNextLayout)
 TEST_F (GroupSelectorTest, ChoosingGroupDSetsTheParameterInOneGesture)
 {
     groupBoxOf (panel).setSelectedId (5); // what the box does with the popup's result
-    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return groupValue (processor) == 4.0f; }, 2000))
-        << "param_group is " << groupValue (processor);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return TestHelpers::rawValue (processor, ParameterIds::group) == 4.0f; }, 2000))
+        << "param_group is " << TestHelpers::rawValue (processor, ParameterIds::group);
     TestHelpers::pumpMessages (50);
 
     EXPECT_EQ (host.gestures(), juce::StringArray ({ "begin param_group", "end param_group" })) << host.log().joinIntoString (", ");
@@ -341,5 +337,5 @@ TEST_F (GroupSelectorTest, HostSettingGroupASelectsItWithoutAGestureBack)
 
     EXPECT_EQ (box.getSelectedId(), 2) << "\"Group A\" is not selected";
     EXPECT_TRUE (host.gestures().isEmpty()) << host.log().joinIntoString (", ");
-    EXPECT_FLOAT_EQ (groupValue (processor), 1.0f);
+    EXPECT_FLOAT_EQ (TestHelpers::rawValue (processor, ParameterIds::group), 1.0f);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/AllocationCounter.h"
+#include "helpers/Noise.h"
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
 
@@ -102,9 +103,7 @@ TEST (ProcessorMetering, ProcessBlockAllocatesNothingWithMetersOn)
         {
             buffer.setSize (2, size, false, false, true);
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < size; ++i)
-                    buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            TestHelpers::fillNoise (buffer, random);
 
             TestHelpers::ScopedAllocationCounter counter;
             processor.processBlock (buffer, midi);
