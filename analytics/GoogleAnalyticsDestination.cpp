@@ -10,11 +10,11 @@
 
 // Settings of the build (analytics/Sources.cmake).
 #ifndef DUPLEXA_ANALYTICS_ENDPOINT
-    #define DUPLEXA_ANALYTICS_ENDPOINT ""
+#define DUPLEXA_ANALYTICS_ENDPOINT ""
 #endif
 
 #ifndef DUPLEXA_ANALYTICS_PROPERTY_ID
-    #define DUPLEXA_ANALYTICS_PROPERTY_ID ""
+#define DUPLEXA_ANALYTICS_PROPERTY_ID ""
 #endif
 
 namespace

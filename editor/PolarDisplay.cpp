@@ -211,12 +211,10 @@ void PolarDisplay::buildLobes (float direction, int radius)
     const float r = (float) radius;
 
     // Built around (R, R), then moved to the component's centre.
-    const auto addLobe = [a, b, r] (juce::Path& lobe, float startAngle, float span)
-    {
+    const auto addLobe = [a, b, r] (juce::Path& lobe, float startAngle, float span) {
         const float step = span / (float) numLobeSteps;
 
-        const auto sample = [&] (int index)
-        {
+        const auto sample = [&] (int index) {
             const float angle = startAngle + (float) index * step;
             const float length = std::abs (a + b * std::sin (angle));
             return juce::Point<float> (r * (1.0f + length * std::cos (angle)),

@@ -54,19 +54,22 @@ SecondaryPanel::SecondaryPanel (PluginProcessor& p)
 
     auto& parameters = processor.parameters;
 
-    groupAttachment = std::make_unique<juce::ParameterAttachment> (*parameters.getParameter (ParameterIds::group),
-                                                                   [this] (float value) { onGroupChanged (value); },
-                                                                   nullptr);
+    groupAttachment = std::make_unique<juce::ParameterAttachment> (
+        *parameters.getParameter (ParameterIds::group),
+        [this] (float value) { onGroupChanged (value); },
+        nullptr);
     groupAttachment->sendInitialUpdate();
 
-    directionAttachment = std::make_unique<juce::ParameterAttachment> (*parameters.getParameter (ParameterIds::direction),
-                                                                       [this] (float value) { onDirectionOrOutputChanged (value); },
-                                                                       nullptr);
+    directionAttachment = std::make_unique<juce::ParameterAttachment> (
+        *parameters.getParameter (ParameterIds::direction),
+        [this] (float value) { onDirectionOrOutputChanged (value); },
+        nullptr);
     directionAttachment->sendInitialUpdate();
 
-    outputAttachment = std::make_unique<juce::ParameterAttachment> (*parameters.getParameter (ParameterIds::output),
-                                                                    [this] (float value) { onDirectionOrOutputChanged (value); },
-                                                                    nullptr);
+    outputAttachment = std::make_unique<juce::ParameterAttachment> (
+        *parameters.getParameter (ParameterIds::output),
+        [this] (float value) { onDirectionOrOutputChanged (value); },
+        nullptr);
     outputAttachment->sendInitialUpdate();
 }
 

@@ -274,9 +274,11 @@ void VerticalMeterSlider::paint (juce::Graphics& g)
     handlePath.addRoundedRectangle (handle, handleCorner, handleCorner);
 
     if (inverted)
-        g.setColour (dragging ? midGrey.brighter (0.3f) : hovering ? midGrey.brighter (0.1f) : midGrey);
+        g.setColour (dragging ? midGrey.brighter (0.3f) : hovering ? midGrey.brighter (0.1f)
+                                                                   : midGrey);
     else
-        g.setColour (dragging ? dragColour : hovering ? hoverColour : normalColour);
+        g.setColour (dragging ? dragColour : hovering ? hoverColour
+                                                      : normalColour);
 
     g.fillPath (handlePath);
 
@@ -291,7 +293,8 @@ void VerticalMeterSlider::paint (juce::Graphics& g)
 
     const auto w = getWidth();
     const auto readoutWidth = juce::jmin (roundHalfAway ((float) w * readoutWidthPercent / 100.0f), w);
-    const auto readoutX = index == 1 ? 0 : index == 2 ? w - readoutWidth : 0;
+    const auto readoutX = index == 1 ? 0 : index == 2 ? w - readoutWidth
+                                                      : 0;
     const juce::Rectangle<int> readout (readoutX, handle.getY(), index == 0 ? 0 : readoutWidth, handle.getHeight());
     const auto readoutCorner = (float) readout.getHeight() * 0.5f;
 

@@ -119,7 +119,10 @@ private:
         message queue would allocate and lock on the audio thread. */
     struct QueueWatcher : public juce::Timer
     {
-        explicit QueueWatcher (PluginProcessor& p) : processor (p) {}
+        explicit QueueWatcher (PluginProcessor& p)
+            : processor (p)
+        {
+        }
         void timerCallback() override;
 
         PluginProcessor& processor;

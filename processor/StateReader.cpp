@@ -417,7 +417,6 @@ bool StateReader::isAcceptableXmlText (const char* text, size_t size)
     return decodeUtf8 (reinterpret_cast<const uint8_t*> (text), size, decoded) && XmlTextCheck (decoded).isAcceptable();
 }
 
-
 std::unique_ptr<juce::XmlElement> StateReader::readXml (const void* data, int sizeInBytes)
 {
     // The same header checks and the same text as getXmlFromBinary, which parses a copy of

@@ -67,8 +67,7 @@ bool FramedConnection::startReading()
 
     try
     {
-        reader = std::thread ([this]
-                              { runReader(); });
+        reader = std::thread ([this] { runReader(); });
     }
     catch (const std::system_error&)
     {

@@ -64,8 +64,7 @@ bool GroupSyncServer::beginWaitingForSocket (int portNumber, const juce::String&
 
     try
     {
-        acceptThread = std::thread ([this]
-                                    { runAcceptLoop(); });
+        acceptThread = std::thread ([this] { runAcceptLoop(); });
     }
     catch (const std::system_error&)
     {
@@ -158,8 +157,7 @@ void GroupSyncServer::dropConnection (ServerConnection* connection)
 {
     {
         const juce::ScopedLock sl (connectionsLock);
-        const auto it = std::find_if (connections.begin(), connections.end(), [connection] (const auto& c)
-                                      { return c.get() == connection; });
+        const auto it = std::find_if (connections.begin(), connections.end(), [connection] (const auto& c) { return c.get() == connection; });
 
         if (it == connections.end())
             return;

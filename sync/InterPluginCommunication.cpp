@@ -26,8 +26,7 @@ public:
 
         {
             std::unique_lock<std::mutex> lock (queueMutex);
-            roomAvailable.wait (lock, [&]
-                                { return going || queue.empty() || (queue.size() < maxQueuedMessages && queuedBytes + inner.getSize() <= maxQueuedBytes); });
+            roomAvailable.wait (lock, [&] { return going || queue.empty() || (queue.size() < maxQueuedMessages && queuedBytes + inner.getSize() <= maxQueuedBytes); });
 
             if (going)
                 return;
@@ -64,8 +63,7 @@ private:
     {
         auto self = shared_from_this();
 
-        if (juce::MessageManager::callAsync ([self]
-                                             { self->deliverBatch(); }))
+        if (juce::MessageManager::callAsync ([self] { self->deliverBatch(); }))
             return;
 
         // No message thread to deliver on: the payloads are dropped, as the framework did.
@@ -106,8 +104,7 @@ private:
 
         // ListenerList calls the listeners in reverse order of adding: the newest first.
         for (auto& inner : batch)
-            listeners.call ([&inner] (Listener& l)
-                            { l.messageReceived (inner); });
+            listeners.call ([&inner] (Listener& l) { l.messageReceived (inner); });
 
         bool more = false;
 

@@ -28,8 +28,7 @@ bool ServerConnection::start (std::unique_ptr<juce::StreamingSocket> acceptedSoc
 
     try
     {
-        writer = std::thread ([this]
-                              { runWriter(); });
+        writer = std::thread ([this] { runWriter(); });
     }
     catch (const std::system_error&)
     {
@@ -46,8 +45,7 @@ bool ServerConnection::relay (const juce::MemoryBlock& message)
 {
     {
         std::unique_lock<std::mutex> lock (queueMutex);
-        const bool room = roomAvailable.wait_for (lock, std::chrono::milliseconds (2 * relaySendTimeoutMs), [&]
-                                                  { return writerStopping || queue.empty() || queuedBytes + message.getSize() <= maxQueuedBytes; });
+        const bool room = roomAvailable.wait_for (lock, std::chrono::milliseconds (2 * relaySendTimeoutMs), [&] { return writerStopping || queue.empty() || queuedBytes + message.getSize() <= maxQueuedBytes; });
 
         if (writerStopping || ! room)
             return false;
@@ -92,8 +90,7 @@ void ServerConnection::runWriter()
 
         {
             std::unique_lock<std::mutex> lock (queueMutex);
-            queueChanged.wait (lock, [this]
-                               { return writerStopping || ! queue.empty(); });
+            queueChanged.wait (lock, [this] { return writerStopping || ! queue.empty(); });
 
             if (writerStopping)
                 break;

@@ -27,7 +27,10 @@ namespace
     {
         struct Destination : public juce::AnalyticsDestination
         {
-            explicit Destination (std::vector<Event>& target) : events (target) {}
+            explicit Destination (std::vector<Event>& target)
+                : events (target)
+            {
+            }
             void logEvent (const AnalyticsEvent& event) override { events.push_back (event); }
             std::vector<Event>& events;
         };

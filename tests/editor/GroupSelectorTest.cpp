@@ -17,8 +17,8 @@ namespace
     bool near (juce::Colour a, juce::Colour b, int tolerance)
     {
         return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
-            && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
-            && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
+               && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+               && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
     }
 
     /** True when both images hold the same pixels inside area. */
@@ -95,7 +95,7 @@ namespace
         return image;
     }
 
-    const juce::Rectangle<int> boxDotPixel { 14, 10, 1, 1 }; // centre of the dot at (11.55, 7.2), 6.16 across
+    const juce::Rectangle<int> boxDotPixel { 14, 10, 1, 1 };   // centre of the dot at (11.55, 7.2), 6.16 across
     const juce::Rectangle<int> itemDotPixel { 134, 11, 1, 1 }; // centre of the dot at (130.9, 8.305), 6.468 across
 
     struct GroupSelectorTest : public ::testing::Test

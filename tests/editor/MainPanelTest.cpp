@@ -192,14 +192,14 @@ TEST_F (MainPanelView, AboutBoxOpensOnlyFromThePaintedLogoAreaAndAnyClickClosesI
         juce::Point<float> position;
         bool opens;
     } clicks[] = {
-        { { 25.0f, 0.0f }, true },     // left and top edges belong to the logo area
-        { { 124.9f, 29.4f }, true },   // the framework finds children at the rounded position
+        { { 25.0f, 0.0f }, true },   // left and top edges belong to the logo area
+        { { 124.9f, 29.4f }, true }, // the framework finds children at the rounded position
         { { 99.4f, 79.9f }, true },
-        { { 125.0f, 20.0f }, false },  // the right and bottom edges do not
+        { { 125.0f, 20.0f }, false }, // the right and bottom edges do not
         { { 60.0f, 80.0f }, false },
         { { 24.9f, 40.0f }, false },
-        { { 124.9f, 79.9f }, false },  // in the logo area, but the polar display takes the click
-        { { 250.0f, 27.0f }, false },  // the panel between "front" and the polar display
+        { { 124.9f, 79.9f }, false }, // in the logo area, but the polar display takes the click
+        { { 250.0f, 27.0f }, false }, // the panel between "front" and the polar display
     };
 
     for (const auto& click : clicks)

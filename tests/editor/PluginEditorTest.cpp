@@ -98,8 +98,22 @@ TEST_F (EditorWindow, OpensAtTheStoredHeightWithTheWidthOfTheSidebarRatio)
 TEST_F (EditorWindow, StoredHeightThatNoEditorCouldHaveWrittenOpensAtTheDefault)
 {
     const juce::var unusable[] = {
-        "abc", "", "12abc", "3.5", "1e3", "0", "-5", 0, -5, 2001, 1000000000, (juce::int64) 1 << 40, 333.5,
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), true,
+        "abc",
+        "",
+        "12abc",
+        "3.5",
+        "1e3",
+        "0",
+        "-5",
+        0,
+        -5,
+        2001,
+        1000000000,
+        (juce::int64) 1 << 40,
+        333.5,
+        std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(),
+        true,
         juce::var (juce::Array<juce::var> { 333 }),
     };
 
@@ -188,8 +202,7 @@ TEST_F (EditorWindow, HostAutomationOfTheSidebarFromAnotherThreadResizesTheOpenE
 
 TEST_F (EditorWindow, SavedStateHoldsTheHeightTheEditorHad)
 {
-    const auto savedHeight = [this]
-    {
+    const auto savedHeight = [this] {
         juce::MemoryBlock block;
         processor.getStateInformation (block);
         const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
@@ -221,9 +234,9 @@ TEST_F (EditorWindow, DraggingTheCornerKeepsTheHeightWithinItsLimitsAndTheRatio)
         { 180.0f, 100.0f, 900, 500 },
         { -360.0f, -200.0f, 540, 300 },
         { 3000.0f, 3000.0f, 1800, 1000 },
-        { 0.0f, -333.0f, 1800, 1000 },     // a vertical pull on the corner keeps the width, so the height
+        { 0.0f, -333.0f, 1800, 1000 }, // a vertical pull on the corner keeps the width, so the height
         { -1201.0f, -667.0f, 599, 333 },
-        { -5000.0f, -5000.0f, 540, 300 },  // far past the window's left edge: never 0 wide
+        { -5000.0f, -5000.0f, 540, 300 }, // far past the window's left edge: never 0 wide
         { -2000.0f, 50.0f, 630, 350 },
     };
 

@@ -79,8 +79,8 @@ namespace
     bool closeTo (juce::Colour actual, juce::Colour expected, int tolerance)
     {
         return std::abs ((int) actual.getRed() - (int) expected.getRed()) <= tolerance
-            && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
-            && std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance;
+               && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
+               && std::abs ((int) actual.getBlue() - (int) expected.getBlue()) <= tolerance;
     }
 }
 
@@ -206,8 +206,7 @@ TEST_F (PolarDisplayTest, LobesFollowTheDirection)
 
     constexpr float tolerance = 0.5f / scale; // half a pixel
 
-    const auto checkExtent = [&] (const juce::Path& lobe, const Extent& expected, const juce::String& what)
-    {
+    const auto checkExtent = [&] (const juce::Path& lobe, const Extent& expected, const juce::String& what) {
         const auto bounds = lobe.getBounds();
         EXPECT_NEAR ((centreY - bounds.getBottom()) / scale, expected.bottom, tolerance) << what << " bottom";
         EXPECT_NEAR ((centreY - bounds.getY()) / scale, expected.top, tolerance) << what << " top";
@@ -633,8 +632,7 @@ TEST_F (PolarDisplayTest, SnapshotShowsGroupColourFrontGreyRearAndGrid)
     const auto image = display.createComponentSnapshot (display.getLocalBounds());
     const float angle = pi / 12.0f;
 
-    const auto strongestAround = [&] (float radius)
-    {
+    const auto strongestAround = [&] (float radius) {
         juce::Colour strongest;
 
         for (float r = radius - 2.0f; r <= radius + 2.0f; r += 0.25f)
@@ -665,8 +663,7 @@ TEST_F (PolarDisplayTest, PatternIsTranslucentWhileHoveredAndWhileDragged)
     set (ParameterIds::group, 1.0f);
     const auto probe = at (0.42f, 0.42f).toInt(); // between the rings and the lines
 
-    const auto lobePixel = [&]
-    {
+    const auto lobePixel = [&] {
         return display.createComponentSnapshot (display.getLocalBounds()).getPixelAt (probe.x, probe.y);
     };
 

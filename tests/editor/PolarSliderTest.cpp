@@ -33,8 +33,8 @@ namespace
     bool isNearly (juce::Colour pixel, juce::Colour colour)
     {
         return pixel.getAlpha() >= 230 && std::abs ((int) pixel.getRed() - (int) colour.getRed()) <= 12
-            && std::abs ((int) pixel.getGreen() - (int) colour.getGreen()) <= 12
-            && std::abs ((int) pixel.getBlue() - (int) colour.getBlue()) <= 12;
+               && std::abs ((int) pixel.getGreen() - (int) colour.getGreen()) <= 12
+               && std::abs ((int) pixel.getBlue() - (int) colour.getBlue()) <= 12;
     }
 
     /** First and last column of a row whose pixel passes the test; (-1, -1) when none does. */
@@ -204,8 +204,7 @@ TEST_F (PolarSliderTest, ReadoutShowsTheOutputLevelWithOneDecimal)
     const juce::Rectangle<float> pillArea (172.0f, 0.0f, 56.0f, 33.0f * 0.8f);
     const auto font = regularFont().withPointHeight (33.0f * 0.3f);
 
-    const auto textMask = [&] (const juce::Image& image)
-    {
+    const auto textMask = [&] (const juce::Image& image) {
         juce::String mask;
 
         for (int y = 0; y < (int) pillArea.getBottom(); ++y)
@@ -215,8 +214,7 @@ TEST_F (PolarSliderTest, ReadoutShowsTheOutputLevelWithOneDecimal)
         return mask;
     };
 
-    const auto drawnAlone = [&] (const juce::String& text)
-    {
+    const auto drawnAlone = [&] (const juce::String& text) {
         juce::Image image (juce::Image::ARGB, sliderWidth, sliderHeight, true);
         juce::Graphics g (image);
         g.setColour (charcoal);
@@ -258,14 +256,14 @@ TEST_F (PolarSliderTest, ClickOffTheHandleAndPillJumpsToTheNearestPositionTiesTo
         bool sendsGesture;
     } cases[] = {
         { 0.0f, gapY, 0.3f, -1.0f, true },
-        { 25.0f, gapY, 0.3f, -1.0f, true },    // W / 16: the tie at 0.5 goes to position 0
-        { 75.0f, gapY, 0.3f, -0.5f, true },    // 3 W / 16: the tie at 1.5 goes to position 2
+        { 25.0f, gapY, 0.3f, -1.0f, true },         // W / 16: the tie at 0.5 goes to position 0
+        { 75.0f, gapY, 0.3f, -0.5f, true },         // 3 W / 16: the tie at 1.5 goes to position 2
         { 75.0f, trackMiddleY, 0.3f, -0.5f, true }, // on the track beside the handle
         { 200.0f, gapY, 0.3f, 0.0f, true },
-        { 374.0f, gapY, 0.3f, 0.75f, true },   // 7.48 positions
-        { 376.0f, gapY, 0.3f, 1.0f, true },    // 7.52: the last sixteenth
+        { 374.0f, gapY, 0.3f, 0.75f, true }, // 7.48 positions
+        { 376.0f, gapY, 0.3f, 1.0f, true },  // 7.52: the last sixteenth
         { 399.0f, gapY, 0.3f, 1.0f, true },
-        { 200.0f, gapY, 0.0f, 0.0f, false },   // already there
+        { 200.0f, gapY, 0.0f, 0.0f, false }, // already there
     };
 
     for (const auto& c : cases)
@@ -312,10 +310,10 @@ TEST_F (PolarSliderTest, HandleDragFollowsTheMouseFromItsStartValueAndHoldsAtThe
     {
         float dx, expected;
     } moves[] = {
-        { 92.0f, 0.5f },     // a quarter of the 368-pixel free track
+        { 92.0f, 0.5f }, // a quarter of the 368-pixel free track
         { 1000.0f, 1.0f },
         { -1000.0f, -1.0f },
-        { -92.0f, -0.5f },   // back from the far end: start value plus the whole distance
+        { -92.0f, -0.5f }, // back from the far end: start value plus the whole distance
     };
 
     for (const auto& m : moves)
@@ -336,14 +334,14 @@ TEST_F (PolarSliderTest, PillDragSetsTheOutputOnALinearGainScaleOfOneTwoHundredt
     {
         float startDecibels, dy, expected;
     } cases[] = {
-        { 0.0f, 100.0f, -6.0f },     // gain 0.5
+        { 0.0f, 100.0f, -6.0f }, // gain 0.5
         { 0.0f, 200.0f, -50.0f },
         { 0.0f, 350.0f, -50.0f },
         { -50.0f, -200.0f, 0.0f },
         { -12.3f, -200.0f, 0.0f },
         { -30.0f, -260.0f, 0.0f },
-        { -20.0f, 10.0f, -26.0f },   // gain 0.1 - 0.05
-        { -20.0f, -20.0f, -14.0f },  // gain 0.1 + 0.1
+        { -20.0f, 10.0f, -26.0f },  // gain 0.1 - 0.05
+        { -20.0f, -20.0f, -14.0f }, // gain 0.1 + 0.1
     };
 
     for (const auto& c : cases)
@@ -534,8 +532,7 @@ TEST_F (PolarSliderTest, HostAutomationRepaintsWhileADragKeepsItsStartValue)
     paint();
     press (200.0f, trackMiddleY); // drag from direction 0
 
-    const auto automateFromAnotherThread = [] (juce::RangedAudioParameter& parameter, float value)
-    {
+    const auto automateFromAnotherThread = [] (juce::RangedAudioParameter& parameter, float value) {
         std::thread automation ([&parameter, value] { parameter.setValueNotifyingHost (parameter.convertTo0to1 (value)); });
         automation.join();
     };

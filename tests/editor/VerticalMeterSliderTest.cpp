@@ -36,7 +36,8 @@ namespace
     {
     public:
         RecordingListener (std::vector<std::string>& logToUse, std::string tagToUse = {})
-            : log (logToUse), tag (std::move (tagToUse))
+            : log (logToUse)
+            , tag (std::move (tagToUse))
         {
         }
 
@@ -326,8 +327,7 @@ TEST_F (MeterSlider, SignAndReadoutTextAreDrawnInTheirColours)
     const juce::Rectangle<int> signArea (62, 4, 11, 16);
     const juce::Rectangle<int> readoutTextArea (4, 4, 38, 16);
 
-    auto extremes = [] (const juce::Image& image, juce::Rectangle<int> area)
-    {
+    auto extremes = [] (const juce::Image& image, juce::Rectangle<int> area) {
         std::pair<int, int> darkestRedAndBrightestGreen { 255, 0 };
 
         for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -688,22 +688,21 @@ TEST_F (MeterSlider, PaintsWhileBlocksRunWithoutRaces)
     std::atomic<bool> slidersGone { false };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, 256);
-                           juce::MidiBuffer midi;
-                           juce::Random random (10);
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (10);
 
-                           while (! slidersGone.load() || blocks.load() < 500)
-                           {
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < buffer.getNumSamples(); ++i)
-                                       buffer.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.5f);
+        while (! slidersGone.load() || blocks.load() < 500)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, (random.nextFloat() - 0.5f) * 0.5f);
 
-                               processor.processBlock (buffer, midi);
-                               ++blocks;
-                           }
-                       });
+            processor.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
 
     {
         VerticalMeterSlider left (1, processor.inputMeters[0]);

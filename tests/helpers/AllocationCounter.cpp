@@ -4,9 +4,9 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define DUPLEXA_COUNTS_C_ALLOCATIONS 0
+#define DUPLEXA_COUNTS_C_ALLOCATIONS 0
 #else
- #define DUPLEXA_COUNTS_C_ALLOCATIONS 1
+#define DUPLEXA_COUNTS_C_ALLOCATIONS 1
 #endif
 
 namespace
@@ -17,9 +17,9 @@ namespace
 
     void* allocate (std::size_t size)
     {
-       #if ! DUPLEXA_COUNTS_C_ALLOCATIONS
+#if ! DUPLEXA_COUNTS_C_ALLOCATIONS
         ++allocationsOnThisThread;
-       #endif
+#endif
 
         if (void* p = std::malloc (size == 0 ? 1 : size))
             return p;
@@ -29,9 +29,9 @@ namespace
 
     void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
-       #if ! DUPLEXA_COUNTS_C_ALLOCATIONS
+#if ! DUPLEXA_COUNTS_C_ALLOCATIONS
         ++allocationsOnThisThread;
-       #endif
+#endif
 
         const auto a = static_cast<std::size_t> (alignment);
 
@@ -82,15 +82,32 @@ extern "C"
 }
 #endif
 
-void* operator new (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
@@ -106,7 +123,10 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 
 namespace TestHelpers
 {
-    ScopedAllocationCounter::ScopedAllocationCounter() : startCount (allocationsOnThisThread) {}
+    ScopedAllocationCounter::ScopedAllocationCounter()
+        : startCount (allocationsOnThisThread)
+    {
+    }
     ScopedAllocationCounter::~ScopedAllocationCounter() = default;
     int64_t ScopedAllocationCounter::getCount() const { return allocationsOnThisThread - startCount; }
     bool ScopedAllocationCounter::countsCAllocations() { return DUPLEXA_COUNTS_C_ALLOCATIONS != 0; }

@@ -24,8 +24,7 @@ namespace TestHelpers
 
     void ScreenviewCounter::install()
     {
-        static const bool installed = []
-        {
+        static const bool installed = [] {
             juce::Analytics::getInstance()->addDestination (new ScreenviewDestination());
             return true;
         }();

@@ -100,8 +100,7 @@ namespace
                                               value != nullptr ? lilv_node_as_float (value.get()) : -1.0e9f });
                 }
 
-                std::sort (entry.points.begin(), entry.points.end(), [] (const ScalePoint& a, const ScalePoint& b)
-                           { return a.value < b.value; });
+                std::sort (entry.points.begin(), entry.points.end(), [] (const ScalePoint& a, const ScalePoint& b) { return a.value < b.value; });
             }
 
             return result;

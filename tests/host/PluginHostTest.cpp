@@ -88,8 +88,8 @@ namespace
 
         if (const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri))
         {
-            for (auto [predicateUri, number] : {std::pair{"http://lv2plug.in/ns/lv2core#minorVersion", &result.minor},
-                                                std::pair{"http://lv2plug.in/ns/lv2core#microVersion", &result.micro}})
+            for (auto [predicateUri, number] : { std::pair { "http://lv2plug.in/ns/lv2core#minorVersion", &result.minor },
+                                                 std::pair { "http://lv2plug.in/ns/lv2core#microVersion", &result.micro } })
             {
                 if (auto* value = getPluginValue (world, plugin, predicateUri))
                 {
@@ -139,24 +139,24 @@ namespace
     };
 
     // Through VST3 the host asks the plug-in for every text; the wrapper adds its own bypass.
-    const std::vector<ParameterExpectation> vst3Parameters{
-        {"Direction", 0.5f, 0, {{0.0f, "-1.0000000"}, {0.5f, "0.0000000"}, {0.75f, "0.5000000"}, {1.0f, "1.0000000"}}},
-        {"Output Volume", 1.0f, 0, {{1.0f, "+0.00 dB"}, {0.5f, "-6.00 dB"}, {0.0f, "-50.00 dB"}}},
-        {"Group", 0.0f, 5, {{0.0f, "No Group"}, {0.25f, "Group A"}, {0.5f, "Group B"}, {0.75f, "Group C"}, {1.0f, "Group D"}}},
-        {"Sidebar Visible", 1.0f, 2, {{0.0f, "off"}, {1.0f, "on"}}},
-        {"Bypass", 0.0f, 2, {}},
+    const std::vector<ParameterExpectation> vst3Parameters {
+        { "Direction", 0.5f, 0, { { 0.0f, "-1.0000000" }, { 0.5f, "0.0000000" }, { 0.75f, "0.5000000" }, { 1.0f, "1.0000000" } } },
+        { "Output Volume", 1.0f, 0, { { 1.0f, "+0.00 dB" }, { 0.5f, "-6.00 dB" }, { 0.0f, "-50.00 dB" } } },
+        { "Group", 0.0f, 5, { { 0.0f, "No Group" }, { 0.25f, "Group A" }, { 0.5f, "Group B" }, { 0.75f, "Group C" }, { 1.0f, "Group D" } } },
+        { "Sidebar Visible", 1.0f, 2, { { 0.0f, "off" }, { 1.0f, "on" } } },
+        { "Bypass", 0.0f, 2, {} },
     };
 
     // An LV2 host lists the plug-in's "enabled" port as its bypass, first, and the parameters
     // by their URIs. It makes its own number texts over the declared range and takes the texts
     // of discrete parameters from the bundle's scale points, which must sit at the values of
     // that range (the build moves them there from where the framework writes them).
-    const std::vector<ParameterExpectation> lv2Parameters{
-        {"Bypass", 0.0f, 2, {}},
-        {"Direction", 0.5f, 0, {{0.0f, "-1"}, {0.5f, "0"}, {1.0f, "1"}}},
-        {"Group", 0.0f, 5, {{0.0f, "No Group"}, {0.25f, "Group A"}, {0.5f, "Group B"}, {0.75f, "Group C"}, {1.0f, "Group D"}}},
-        {"Output Volume", 1.0f, 0, {{1.0f, "0"}, {0.0f, "-50"}}},
-        {"Sidebar Visible", 1.0f, 2, {{0.0f, "off"}, {1.0f, "on"}}},
+    const std::vector<ParameterExpectation> lv2Parameters {
+        { "Bypass", 0.0f, 2, {} },
+        { "Direction", 0.5f, 0, { { 0.0f, "-1" }, { 0.5f, "0" }, { 1.0f, "1" } } },
+        { "Group", 0.0f, 5, { { 0.0f, "No Group" }, { 0.25f, "Group A" }, { 0.5f, "Group B" }, { 0.75f, "Group C" }, { 1.0f, "Group D" } } },
+        { "Output Volume", 1.0f, 0, { { 1.0f, "0" }, { 0.0f, "-50" } } },
+        { "Sidebar Visible", 1.0f, 2, { { 0.0f, "off" }, { 1.0f, "on" } } },
     };
 
     /** A known two-capsule signal: a different tone on each capsule. */
@@ -361,15 +361,15 @@ TEST_P (HostedVst3Plugin, TypedTextsBecomeTheValuesTheyName)
         float normalised;
     };
 
-    const Case cases[]{
-        {"Output Volume", "-6.00 dB", 0.5f},
-        {"Output Volume", "0", 1.0f},
-        {"Output Volume", "-INF", 0.0f},
-        {"Output Volume", "-80 dB", 0.0f},
-        {"Group", "Group C", 0.75f},
-        {"Group", "group c", 0.0f},
-        {"Sidebar Visible", "off", 0.0f},
-        {"Direction", "0.5", 0.75f},
+    const Case cases[] {
+        { "Output Volume", "-6.00 dB", 0.5f },
+        { "Output Volume", "0", 1.0f },
+        { "Output Volume", "-INF", 0.0f },
+        { "Output Volume", "-80 dB", 0.0f },
+        { "Group", "Group C", 0.75f },
+        { "Group", "group c", 0.0f },
+        { "Sidebar Visible", "off", 0.0f },
+        { "Direction", "0.5", 0.75f },
     };
 
     for (const auto& c : cases)
@@ -399,13 +399,13 @@ TEST_P (HostedPlugin, AcceptsStereoToMonoAndStereoToStereoOnly)
     };
 
     // An LV2 plug-in has a fixed set of ports, those of its default layout.
-    const Case cases[]{
-        {"stereo to mono", stereo, mono, true, true},
-        {"stereo to stereo", stereo, stereo, true, false},
-        {"mono to mono", mono, mono, false, false},
-        {"mono to stereo", mono, stereo, false, false},
-        {"stereo to 5.1", stereo, juce::AudioChannelSet::create5point1(), false, false},
-        {"LCR to mono", juce::AudioChannelSet::createLCR(), mono, false, false},
+    const Case cases[] {
+        { "stereo to mono", stereo, mono, true, true },
+        { "stereo to stereo", stereo, stereo, true, false },
+        { "mono to mono", mono, mono, false, false },
+        { "mono to stereo", mono, stereo, false, false },
+        { "stereo to 5.1", stereo, juce::AudioChannelSet::create5point1(), false, false },
+        { "LCR to mono", juce::AudioChannelSet::createLCR(), mono, false, false },
     };
 
     for (const auto& c : cases)
@@ -419,7 +419,7 @@ TEST_P (HostedPlugin, AcceptsStereoToMonoAndStereoToStereoOnly)
 
 TEST_P (HostedPlugin, AudioFollowsThePatternAndVolumeAndBypassHandsBackTheInput)
 {
-    std::vector<juce::AudioChannelSet> outputs{juce::AudioChannelSet::mono()};
+    std::vector<juce::AudioChannelSet> outputs { juce::AudioChannelSet::mono() };
 
     if (GetParam() == Format::vst3)
         outputs.push_back (juce::AudioChannelSet::stereo());
@@ -432,13 +432,13 @@ TEST_P (HostedPlugin, AudioFollowsThePatternAndVolumeAndBypassHandsBackTheInput)
         float decibels;
     };
 
-    const Setting settings[]{
-        {"1", "0", 1.0f, 0.0f},
-        {"-1", "-6", -1.0f, -6.0f},
-        {"0.5", "-12", 0.5f, -12.0f},
-        {"-0.5", "0", -0.5f, 0.0f},
-        {"0.25", "-20", 0.25f, -20.0f},
-        {"0", "-50", 0.0f, -50.0f},
+    const Setting settings[] {
+        { "1", "0", 1.0f, 0.0f },
+        { "-1", "-6", -1.0f, -6.0f },
+        { "0.5", "-12", 0.5f, -12.0f },
+        { "-0.5", "0", -0.5f, 0.0f },
+        { "0.25", "-20", 0.25f, -20.0f },
+        { "0", "-50", 0.0f, -50.0f },
     };
 
     const auto input = makeCapsuleSignal();
@@ -457,8 +457,7 @@ TEST_P (HostedPlugin, AudioFollowsThePatternAndVolumeAndBypassHandsBackTheInput)
         juce::AudioBuffer<float> buffer;
         juce::MidiBuffer midi;
 
-        const auto processOneBlock = [&]
-        {
+        const auto processOneBlock = [&] {
             buffer.makeCopyOf (input);
             instance->processBlock (buffer, midi);
         };
@@ -540,18 +539,17 @@ TEST_P (HostedPlugin, StateSavedByOneInstanceRestoresAnother)
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
-    const auto processOneBlock = [&] (juce::AudioPluginInstance& instance)
-    {
+    const auto processOneBlock = [&] (juce::AudioPluginInstance& instance) {
         buffer.clear();
         instance.processBlock (buffer, midi);
     };
 
     // Values away from every default: an LV2 plug-in hears them in its next block.
-    const std::vector<std::pair<const char*, float>> values{
-        {"Direction", 0.625f},
-        {"Output Volume", 0.5f},
-        {"Group", 0.75f},
-        {"Sidebar Visible", 0.0f},
+    const std::vector<std::pair<const char*, float>> values {
+        { "Direction", 0.625f },
+        { "Output Volume", 0.5f },
+        { "Group", 0.75f },
+        { "Sidebar Visible", 0.0f },
     };
 
     for (const auto& [name, value] : values)
@@ -606,13 +604,12 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
     ASSERT_TRUE (instance->hasEditor());
     instance->prepareToPlay (sampleRate, blockSize);
 
-    std::atomic<bool> audioRunning{true};
-    std::atomic<int> blocksProcessed{0};
-    std::atomic<bool> outputFinite{true};
+    std::atomic<bool> audioRunning { true };
+    std::atomic<int> blocksProcessed { 0 };
+    std::atomic<bool> outputFinite { true };
 
     // The host's audio thread, paced roughly like a device so the message thread gets time.
-    std::thread audioThread ([&]
-                             {
+    std::thread audioThread ([&] {
         const auto input = makeCapsuleSignal();
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
@@ -646,8 +643,7 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
 
         // Audio goes on while the editor is open; its timers run on the host's message thread.
         const auto blocksBefore = blocksProcessed.load();
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return blocksProcessed.load() >= blocksBefore + 20; },
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= blocksBefore + 20; },
                                              30000))
             << "audio stopped while the editor was open";
 
@@ -657,8 +653,7 @@ TEST_P (HostedPluginEditor, OpensAndClosesTwiceWhileAudioRuns)
     }
 
     const auto blocksAfterClosing = blocksProcessed.load();
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return blocksProcessed.load() >= blocksAfterClosing + 20; },
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return blocksProcessed.load() >= blocksAfterClosing + 20; },
                                          30000))
         << "audio stopped after the editor was closed";
 
@@ -683,7 +678,7 @@ TEST_P (HostedPluginEditor, GroupedInstancesLiveThroughAutomationPreparationEdit
     {
         double rate;
         int blockSize;
-    } preparations[]{{44100.0, 64}, {48000.0, 512}, {96000.0, 256}, {44100.0, 1024}, {96000.0, 128}, {48000.0, 2048}};
+    } preparations[] { { 44100.0, 64 }, { 48000.0, 512 }, { 96000.0, 256 }, { 44100.0, 1024 }, { 96000.0, 128 }, { 48000.0, 2048 } };
 
     for (int round = 0; round < numRounds; ++round)
     {
@@ -709,14 +704,13 @@ TEST_P (HostedPluginEditor, GroupedInstancesLiveThroughAutomationPreparationEdit
         {
             SCOPED_TRACE ("prepared at " + std::to_string ((int) preparation.rate) + " Hz, " + std::to_string (preparation.blockSize));
 
-            std::atomic<bool> audioRunning{true};
-            std::atomic<int> blocksProcessed{0};
-            std::atomic<bool> outputFinite{true};
+            std::atomic<bool> audioRunning { true };
+            std::atomic<int> blocksProcessed { 0 };
+            std::atomic<bool> outputFinite { true };
 
             // The host's audio thread: every instance gets a new direction and output each
             // block, as automation arrives, and the instances answer each other through the group.
-            std::thread audioThread ([&]
-                                     {
+            std::thread audioThread ([&] {
                 juce::AudioBuffer<float> buffer (2, preparedBlockSize);
                 juce::MidiBuffer midi;
                 std::vector<juce::AudioProcessorParameter*> directions, outputs;

@@ -206,8 +206,7 @@ TEST_P (AudioPathKernelTest, StepsOfAFewUnitsInTheLastPlaceGiveThePerSampleLoop)
         int steps;
     };
 
-    auto tie = [unit] (float start, int halfUnits, int evenSteps)
-    {
+    auto tie = [unit] (float start, int halfUnits, int evenSteps) {
         return Case { start, start + (float) halfUnits * 0.5f * unit * (float) evenSteps, evenSteps };
     };
 

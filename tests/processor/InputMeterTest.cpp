@@ -136,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P (InputMeter,
                               // 15 × 441 is exactly 0.15 s and 100 × 441 exactly one second: neither ends a hold
                               HoldCase { 44100.0, 441, 441, 16, 101 },
                               HoldCase { 96000.0, 1, 1, 14401, 96001 }),
-                          [] (const ::testing::TestParamInfo<HoldCase>& caseInfo)
-                          {
+                          [] (const ::testing::TestParamInfo<HoldCase>& caseInfo) {
                               const auto& c = caseInfo.param;
                               return std::to_string ((int) c.sampleRate) + "Hz_Prepared" + std::to_string (c.preparedBlockSize)
                                      + "_Blocks" + std::to_string (c.realBlockSize);

@@ -307,8 +307,7 @@ TEST (PluginProcessorState, UnreadableBlocksChangeNothing)
         source.getStateInformation (good);
     }
 
-    auto withHeader = [] (uint32_t magic, uint32_t length, const juce::String& text)
-    {
+    auto withHeader = [] (uint32_t magic, uint32_t length, const juce::String& text) {
         juce::MemoryOutputStream out;
         out.writeInt ((int) magic);
         out.writeInt ((int) length);
@@ -363,8 +362,7 @@ TEST (PluginProcessorAudio, FastPathsGiveExactlyThePerSampleLoop)
     };
 
     // The meters, when on, against meters fed the untouched input block by block.
-    auto sameMeter = [] (const InputMeter& meter, const InputMeter& reference)
-    {
+    auto sameMeter = [] (const InputMeter& meter, const InputMeter& reference) {
         return meter.peak.load() == reference.peak.load() && meter.maxPeak.load() == reference.maxPeak.load()
                && meter.peakHoldCounter.load() == reference.peakHoldCounter.load()
                && meter.maxPeakHoldCounter.load() == reference.maxPeakHoldCounter.load()
@@ -496,7 +494,10 @@ TEST (PluginProcessorAudio, ProcessBlockAllocatesNothing)
     {
         const TestHelpers::ScopedAllocationCounter counter;
         juce::HeapBlock<float> block (16);
-        asm volatile ("" : : "r"(block.get()) : "memory"); // keeps the allocation from being elided
+        asm volatile(""
+                     :
+                     : "r"(block.get())
+                     : "memory"); // keeps the allocation from being elided
         EXPECT_EQ (counter.getCount(), 1) << "the counter does not see the framework's own allocations";
     }
 }
@@ -510,8 +511,7 @@ TEST (PluginProcessorAudio, ParameterChangesFromOtherThreadsWhileAudioRuns)
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
 
@@ -523,10 +523,8 @@ TEST (PluginProcessorAudio, ParameterChangesFromOtherThreadsWhileAudioRuns)
         }
     });
 
-    auto changer = [&] (const char* id, float low, float high, int seed)
-    {
-        return std::thread ([&processor, id, low, high, seed]
-        {
+    auto changer = [&] (const char* id, float low, float high, int seed) {
+        return std::thread ([&processor, id, low, high, seed] {
             juce::Random random (seed);
 
             for (int i = 0; i < 2000; ++i)

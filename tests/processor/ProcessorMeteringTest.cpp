@@ -140,22 +140,21 @@ TEST (ProcessorMetering, EditorSideRunsAgainstBlocksWithoutRaces)
 
     // The audio side runs until both sides have done their share, so that they overlap
     // however the threads are scheduled.
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, blockSize);
-                           juce::MidiBuffer midi;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
 
-                           for (int block = 0; block < minimumBlocks || editorRounds.load() < minimumEditorRounds; ++block)
-                           {
-                               const auto size = block % 7 == 0 ? 100 : blockSize;
-                               buffer.setSize (2, size, false, false, true);
-                               fillChannel (buffer, 0, (block / 50) % 2 == 0 ? level : 0.0f);
-                               fillChannel (buffer, 1, -level);
-                               processor.processBlock (buffer, midi);
-                           }
+        for (int block = 0; block < minimumBlocks || editorRounds.load() < minimumEditorRounds; ++block)
+        {
+            const auto size = block % 7 == 0 ? 100 : blockSize;
+            buffer.setSize (2, size, false, false, true);
+            fillChannel (buffer, 0, (block / 50) % 2 == 0 ? level : 0.0f);
+            fillChannel (buffer, 1, -level);
+            processor.processBlock (buffer, midi);
+        }
 
-                           audioDone = true;
-                       });
+        audioDone = true;
+    });
 
     // The editor opens: the sliders zero the peak and switch metering on while blocks run.
     enableMeters (processor);

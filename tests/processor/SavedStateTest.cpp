@@ -112,8 +112,7 @@ namespace
     {
     public:
         explicit HangWatchdog (double boundSeconds)
-            : thread ([this, boundSeconds]
-                      { watch (boundSeconds); })
+            : thread ([this, boundSeconds] { watch (boundSeconds); })
         {
         }
 
@@ -329,8 +328,7 @@ TEST_P (HostileStateBlock, ChangesNothingButValidValuesAndLeavesTheProcessorSoun
     double seconds = 0.0;
     {
         HangWatchdog watchdog (30.0);
-        seconds = watchdog.time (c.name, [&]
-                                 { processor.setStateInformation (c.block.data(), (int) c.block.size()); });
+        seconds = watchdog.time (c.name, [&] { processor.setStateInformation (c.block.data(), (int) c.block.size()); });
     }
 
     if (seconds > slowestHostileRestore)
@@ -355,8 +353,7 @@ TEST_P (HostileStateBlock, ChangesNothingButValidValuesAndLeavesTheProcessorSoun
 INSTANTIATE_TEST_SUITE_P (SavedState,
                           HostileStateBlock,
                           ::testing::ValuesIn (hostileCases()),
-                          [] (const ::testing::TestParamInfo<HostileCase>& caseInfo)
-                          { return caseInfo.param.name; });
+                          [] (const ::testing::TestParamInfo<HostileCase>& caseInfo) { return caseInfo.param.name; });
 
 //==============================================================================
 TEST (SavedStateMutation, MutatedRealBlocksLeaveTheProcessorSound)
@@ -466,8 +463,7 @@ TEST (SavedStateMutation, MutatedRealBlocksLeaveTheProcessorSound)
 
         const auto size = random.nextInt (8) == 0 ? random.nextInt ((int) block.getSize() + 1) : (int) block.getSize();
         const auto name = "mutation " + std::to_string (runs);
-        slowest = std::max (slowest, watchdog.time (name, [&]
-                                                    { processor.setStateInformation (block.getData(), size); }));
+        slowest = std::max (slowest, watchdog.time (name, [&] { processor.setStateInformation (block.getData(), size); }));
         expectSoundState (processor, random, name + ": " + text);
         ++runs;
     }
@@ -579,8 +575,7 @@ TEST (SavedStateThreads, SavingRestoringResizingAndAudioRunTogether)
     std::atomic<bool> stop { false };
     std::atomic<int> saves { 0 }, unreadableSaves { 0 }, restores { 0 }, audioBlocks { 0 };
 
-    std::thread audio ([&]
-                       {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
         juce::Random random (7);
@@ -592,8 +587,7 @@ TEST (SavedStateThreads, SavingRestoringResizingAndAudioRunTogether)
             ++audioBlocks;
         } });
 
-    std::thread saver ([&]
-                       {
+    std::thread saver ([&] {
         while (! stop.load())
         {
             juce::MemoryBlock saved;
@@ -605,8 +599,7 @@ TEST (SavedStateThreads, SavingRestoringResizingAndAudioRunTogether)
             ++saves;
         } });
 
-    std::thread restorer ([&]
-                          {
+    std::thread restorer ([&] {
         for (int i = 0; ! stop.load(); ++i)
         {
             const auto& block = blocks[i % 2];

@@ -12,20 +12,20 @@ using namespace SyncTestHelpers;
 
 namespace
 {
-std::unique_ptr<InterPluginCommunication> makeLink (const char* group, RecordingListener* listener)
-{
-    auto link = std::make_unique<InterPluginCommunication>();
-    link->setGroup (group);
-    link->addListener (listener);
-    return link;
-}
+    std::unique_ptr<InterPluginCommunication> makeLink (const char* group, RecordingListener* listener)
+    {
+        auto link = std::make_unique<InterPluginCommunication>();
+        link->setGroup (group);
+        link->addListener (listener);
+        return link;
+    }
 
-juce::String captureStartOutput (std::unique_ptr<InterPluginCommunication>& link)
-{
-    testing::internal::CaptureStdout();
-    link = std::make_unique<InterPluginCommunication>();
-    return testing::internal::GetCapturedStdout();
-}
+    juce::String captureStartOutput (std::unique_ptr<InterPluginCommunication>& link)
+    {
+        testing::internal::CaptureStdout();
+        link = std::make_unique<InterPluginCommunication>();
+        return testing::internal::GetCapturedStdout();
+    }
 } // namespace
 
 //==============================================================================
@@ -52,11 +52,10 @@ TEST (GroupLink, PayloadFromOneClientReachesEveryOtherLinkOnceAndNeverItsSender)
     auto linkC = makeLink ("2", &c);
     ASSERT_TRUE (waitForConnections (*linkA, 3));
 
-    const auto inner = bytes ({0x00, 0x00, 0x00, 0x00, 0x00, 0x3f});
+    const auto inner = bytes ({ 0x00, 0x00, 0x00, 0x00, 0x00, 0x3f });
     linkB->sendToGroup (inner, "2");
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return a.received.size() >= 1 && c.received.size() >= 1; },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return a.received.size() >= 1 && c.received.size() >= 1; },
                                          waitTimeoutMs))
         << "the relay did not forward the payload to the other links";
     TestHelpers::pumpMessages (200);
@@ -85,8 +84,7 @@ TEST (GroupLink, OnlyPayloadsOfTheOwnGroupReachTheListeners)
     other->sendToGroup (text ("for group 2"), "2");
 
     // Each sender's payloads arrive in order, so the last one shows that the others were read.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return ! inGroupTwo.received.empty(); },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! inGroupTwo.received.empty(); },
                                          waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
@@ -129,12 +127,11 @@ TEST (GroupLink, ListenersAreCalledOnceEachNewestFirstAndOnlyFromWhenTheyWereAdd
     receiver->addListener (nullptr);
 
     host->sendToGroup (text ("late"), "3");
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return calls.size() >= 2; },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return calls.size() >= 2; },
                                          waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
-    EXPECT_EQ (calls, (std::vector<int>{2, 1}))
+    EXPECT_EQ (calls, (std::vector<int> { 2, 1 }))
         << "each listener once, the one added last first; a repeated or null listener changes nothing";
 }
 
@@ -146,8 +143,7 @@ TEST (GroupLink, AfterTheHostGoesTheOthersStayUnlinkedAndANewLinkHostsAFreshRela
     ASSERT_TRUE (waitForConnections (*host, 2));
 
     host.reset();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return ! orphan->isConnected(); },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! orphan->isConnected(); },
                                          waitTimeoutMs))
         << "the client did not notice that the relay went away";
 
@@ -164,8 +160,7 @@ TEST (GroupLink, AfterTheHostGoesTheOthersStayUnlinkedAndANewLinkHostsAFreshRela
     orphan->sendToGroup (text ("from the orphan"), "2");
     joiner->sendToGroup (text ("from the joiner"), "2");
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return ! freshListener.received.empty(); },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! freshListener.received.empty(); },
                                          waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
@@ -185,8 +180,8 @@ TEST (GroupLink, WireBytesAreTheFramedPayloadInBothDirections)
     ASSERT_TRUE (raw.connect());
     ASSERT_TRUE (waitForConnections (*host, 2));
 
-    const auto expectedFrame = bytes ({0x2c, 0x9e, 0xb4, 0xf2, 0x0c, 0x00, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3f});
-    const auto directionHalf = bytes ({0x00, 0x00, 0x00, 0x00, 0x00, 0x3f});
+    const auto expectedFrame = bytes ({ 0x2c, 0x9e, 0xb4, 0xf2, 0x0c, 0x00, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3f });
+    const auto directionHalf = bytes ({ 0x00, 0x00, 0x00, 0x00, 0x00, 0x3f });
 
     host->sendToGroup (directionHalf, "2");
     ASSERT_TRUE (raw.receiveAtLeast (expectedFrame.getSize())) << "the relay sent nothing to the raw client";
@@ -195,8 +190,7 @@ TEST (GroupLink, WireBytesAreTheFramedPayloadInBothDirections)
     EXPECT_EQ (hex (raw.received), hex (expectedFrame)) << "frame header, group name, sender and inner message on the wire";
 
     ASSERT_TRUE (raw.send (expectedFrame));
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return ! listener.received.empty(); },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! listener.received.empty(); },
                                          waitTimeoutMs))
         << "a frame written by hand did not reach the link";
     EXPECT_EQ (hex (listener.received[0]), hex (directionHalf));
@@ -259,21 +253,19 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
     oversized.copyFrom ("2\0\0\0\0\0oversized", 0, 15);
 
     const Case cases[] = {
-        {"foreign magic number", frame (payload ("2", text ("foreign")), 0x12345678), closedByRelay},
-        {"header cut short, then gone", bytes ({0x2c, 0x9e, 0xb4, 0xf2}), closedByClient},
-        {"header cut short, never finished", bytes ({0x2c, 0x9e, 0xb4}), stays},
-        {"payload cut short, then gone", []
-         { auto f = frame (payload ("9", text ("cut short payload"))); f.setSize (14); return f; }(),
-         closedByClient},
-        {"payload cut short, never finished", []
-         { auto f = frame (payload ("9", text ("cut short payload"))); f.setSize (14); return f; }(),
-         stays},
-        {"declared length of 16 MB, then gone", bytes ({0x2c, 0x9e, 0xb4, 0xf2, 0x00, 0x00, 0x00, 0x01, 0x32, 0x00}), closedByClient},
-        {"negative length", bytes ({0x2c, 0x9e, 0xb4, 0xf2, 0xff, 0xff, 0xff, 0xff}), closedByRelay},
-        {"payload without a zero byte", frame (text ("2222222222")), stays},
-        {"empty payload", frame ({}), stays},
-        {"oversized payload of the group", frame (oversized), closedByRelay},
-        {"connects and never speaks", {}, stays},
+        { "foreign magic number", frame (payload ("2", text ("foreign")), 0x12345678), closedByRelay },
+        { "header cut short, then gone", bytes ({ 0x2c, 0x9e, 0xb4, 0xf2 }), closedByClient },
+        { "header cut short, never finished", bytes ({ 0x2c, 0x9e, 0xb4 }), stays },
+        { "payload cut short, then gone", [] { auto f = frame (payload ("9", text ("cut short payload"))); f.setSize (14); return f; }(),
+          closedByClient },
+        { "payload cut short, never finished", [] { auto f = frame (payload ("9", text ("cut short payload"))); f.setSize (14); return f; }(),
+          stays },
+        { "declared length of 16 MB, then gone", bytes ({ 0x2c, 0x9e, 0xb4, 0xf2, 0x00, 0x00, 0x00, 0x01, 0x32, 0x00 }), closedByClient },
+        { "negative length", bytes ({ 0x2c, 0x9e, 0xb4, 0xf2, 0xff, 0xff, 0xff, 0xff }), closedByRelay },
+        { "payload without a zero byte", frame (text ("2222222222")), stays },
+        { "empty payload", frame ({}), stays },
+        { "oversized payload of the group", frame (oversized), closedByRelay },
+        { "connects and never speaks", {}, stays },
     };
 
     std::vector<std::unique_ptr<RawClient>> rawClients;
@@ -302,8 +294,7 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
     }
 
     // A connection that ended or was not ours leaves the list; the others stay in it.
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return host->getServer()->getNumConnections() == 3 + numStaying; },
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return host->getServer()->getNumConnections() == 3 + numStaying; },
                                          10000))
         << "the relay's list holds " << host->getServer()->getNumConnections() << " connections";
     TestHelpers::pumpMessages (500);
@@ -311,14 +302,12 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
     client->sendToGroup (text ("from the client"), "2");
     host->sendToGroup (text ("from the host"), "2");
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return otherListener.received.size() >= 2 && hostListener.received.size() >= 1 && clientListener.received.size() >= 1; },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return otherListener.received.size() >= 2 && hostListener.received.size() >= 1 && clientListener.received.size() >= 1; },
                                          waitTimeoutMs))
         << "after the hostile inputs the relay no longer relays";
     TestHelpers::pumpMessages (200);
 
-    const auto describe = [] (const std::vector<juce::MemoryBlock>& received)
-    {
+    const auto describe = [] (const std::vector<juce::MemoryBlock>& received) {
         juce::StringArray texts;
 
         for (auto& m : received)
@@ -337,17 +326,15 @@ TEST (GroupLink, HostileInputsOnThePortLeaveTheRelayAndTheLinksWorking)
 TEST (GroupLink, SendsToPeersThatHaveGoneFailQuietlyWithoutSignallingTheProcess)
 {
     // A handler of the host's own: it must stay installed and must never see a SIGPIPE.
-    static std::atomic<int> sigPipesSeen{0};
+    static std::atomic<int> sigPipesSeen { 0 };
     struct sigaction handler
     {
-    }, previous{};
-    handler.sa_handler = [] (int)
-    { sigPipesSeen.fetch_add (1); };
+    }, previous {};
+    handler.sa_handler = [] (int) { sigPipesSeen.fetch_add (1); };
     sigemptyset (&handler.sa_mask);
     ASSERT_EQ (sigaction (SIGPIPE, &handler, &previous), 0);
 
-    const auto checkNoSignalEscaped = [&] (const char* where)
-    {
+    const auto checkNoSignalEscaped = [&] (const char* where) {
         sigset_t mask, pending;
         pthread_sigmask (SIG_BLOCK, nullptr, &mask);
         sigpending (&pending);
@@ -380,20 +367,17 @@ TEST (GroupLink, SendsToPeersThatHaveGoneFailQuietlyWithoutSignallingTheProcess)
         for (int i = 0; i < numLarge; ++i)
             client->sendToGroup (large, "2");
 
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return hostListener.received.size() == numLarge; },
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return hostListener.received.size() == numLarge; },
                                              waitTimeoutMs));
         gone.socket.close();
 
         for (int i = 0; i < 200; ++i)
             client->sendToGroup (text ("relayed past a dead peer"), "2");
 
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return hostListener.received.size() == numLarge + 200; },
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return hostListener.received.size() == numLarge + 200; },
                                              waitTimeoutMs))
             << "the relay stopped after writing to a dead connection";
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return host->getServer()->getNumConnections() == 2; },
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return host->getServer()->getNumConnections() == 2; },
                                              waitTimeoutMs))
             << "the dead connection stayed in the relay's list";
         checkNoSignalEscaped ("relay");
@@ -416,8 +400,7 @@ TEST (GroupLink, SendsToPeersThatHaveGoneFailQuietlyWithoutSignallingTheProcess)
         accepted->close();
         TestHelpers::pumpMessages (100);
 
-        std::thread otherThread ([&]
-                                 {
+        std::thread otherThread ([&] {
                                      for (int i = 0; i < 200; ++i)
                                          link->sendToGroup (text ("into the void"), "2"); });
 
@@ -452,8 +435,7 @@ TEST (GroupLink, ThousandsOfPayloadsFromSeveralThreadsArriveOnceEachInSenderOrde
 
     for (int link = 0; link < numLinks; ++link)
         for (int t = 0; t < threadsPerLink; ++t)
-            senders.emplace_back ([&, link, t]
-                                  {
+            senders.emplace_back ([&, link, t] {
                                       for (int i = 0; i < messagesPerThread; ++i)
                                       {
                                           const auto stream = (char) (link * threadsPerLink + t);
@@ -470,8 +452,7 @@ TEST (GroupLink, ThousandsOfPayloadsFromSeveralThreadsArriveOnceEachInSenderOrde
                                       } });
 
     const auto expectedPerLink = (size_t) ((numLinks - 1) * threadsPerLink * messagesPerThread);
-    const bool allArrived = TestHelpers::pumpUntil ([&]
-                                                    {
+    const bool allArrived = TestHelpers::pumpUntil ([&] {
                                                         for (auto& l : listeners)
                                                             if (l.received.size() < expectedPerLink)
                                                                 return false;
@@ -498,8 +479,7 @@ TEST (GroupLink, ThousandsOfPayloadsFromSeveralThreadsArriveOnceEachInSenderOrde
             const auto expectedSize = 5 + (sequence % largeEvery == 0 ? largeSize : 0);
             const auto* padding = static_cast<const uint8_t*> (m.getData()) + 5;
 
-            if (m.getSize() != expectedSize || stream >= (int) next.size() || stream / threadsPerLink == link || std::any_of (padding, padding + (m.getSize() - 5), [stream] (uint8_t b)
-                                                                                                                              { return b != stream; }))
+            if (m.getSize() != expectedSize || stream >= (int) next.size() || stream / threadsPerLink == link || std::any_of (padding, padding + (m.getSize() - 5), [stream] (uint8_t b) { return b != stream; }))
                 ++badMessages;
             else if (sequence != next[(size_t) stream]++)
                 ++outOfOrder;
@@ -519,8 +499,7 @@ TEST (GroupSyncServer, APeerThatNeverReadsDoesNotStallTheRelay)
     std::condition_variable finishedCondition;
     bool finished = false;
 
-    std::thread watchdog ([&]
-                          {
+    std::thread watchdog ([&] {
                               std::unique_lock<std::mutex> lock (mutex);
 
                               if (! finishedCondition.wait_for (lock, std::chrono::seconds (90), [&] { return finished; }))
@@ -539,8 +518,7 @@ TEST (GroupSyncServer, APeerThatNeverReadsDoesNotStallTheRelay)
 
     constexpr int numPayloads = 20000;
 
-    std::thread senderThread ([&]
-                              {
+    std::thread senderThread ([&] {
                                   for (int i = 0; i < numPayloads; ++i)
                                   {
                                       sender->sendToGroup (text ("to all, read or not"), "2");
@@ -550,8 +528,7 @@ TEST (GroupSyncServer, APeerThatNeverReadsDoesNotStallTheRelay)
                                           std::this_thread::sleep_for (std::chrono::milliseconds (2));
                                   } });
 
-    const bool allRelayed = TestHelpers::pumpUntil ([&]
-                                                    { return hostListener.received.size() >= (size_t) numPayloads; },
+    const bool allRelayed = TestHelpers::pumpUntil ([&] { return hostListener.received.size() >= (size_t) numPayloads; },
                                                     80000);
     senderThread.join();
 

@@ -22,70 +22,70 @@ using Kind = HostListenerRecorder::Kind;
 
 namespace
 {
-enum Group
-{
-    noGroup = 0,
-    groupA = 1,
-    groupB = 2,
-    groupC = 3
-};
-
-juce::MemoryBlock valueMessage (int type, float value)
-{
-    juce::MemoryOutputStream out;
-    out.writeShort ((short) type);
-    out.writeFloat (value);
-    return out.getMemoryBlock();
-}
-
-const auto request = bytes ({0x02, 0x00});
-
-/** A plain link that watches one group name. */
-struct Probe
-{
-    explicit Probe (const char* groupName)
+    enum Group
     {
-        link.setGroup (groupName);
-        link.addListener (&listener);
+        noGroup = 0,
+        groupA = 1,
+        groupB = 2,
+        groupC = 3
+    };
+
+    juce::MemoryBlock valueMessage (int type, float value)
+    {
+        juce::MemoryOutputStream out;
+        out.writeShort ((short) type);
+        out.writeFloat (value);
+        return out.getMemoryBlock();
     }
 
-    /** Lets earlier traffic pass, then forgets it. */
-    void settle()
+    const auto request = bytes ({ 0x02, 0x00 });
+
+    /** A plain link that watches one group name. */
+    struct Probe
     {
-        TestHelpers::pumpMessages (200);
-        listener.received.clear();
+        explicit Probe (const char* groupName)
+        {
+            link.setGroup (groupName);
+            link.addListener (&listener);
+        }
+
+        /** Lets earlier traffic pass, then forgets it. */
+        void settle()
+        {
+            TestHelpers::pumpMessages (200);
+            listener.received.clear();
+        }
+
+        InterPluginCommunication link;
+        RecordingListener listener;
+    };
+
+    juce::String describe (const std::vector<juce::MemoryBlock>& messages)
+    {
+        juce::StringArray hexes;
+
+        for (auto& m : messages)
+            hexes.add (hex (m));
+
+        return hexes.joinIntoString (" ");
     }
 
-    InterPluginCommunication link;
-    RecordingListener listener;
-};
+    juce::String describeSorted (const std::vector<juce::MemoryBlock>& messages)
+    {
+        juce::StringArray hexes;
 
-juce::String describe (const std::vector<juce::MemoryBlock>& messages)
-{
-    juce::StringArray hexes;
+        for (auto& m : messages)
+            hexes.add (hex (m));
 
-    for (auto& m : messages)
-        hexes.add (hex (m));
+        hexes.sort (false);
+        return hexes.joinIntoString (" ");
+    }
 
-    return hexes.joinIntoString (" ");
-}
-
-juce::String describeSorted (const std::vector<juce::MemoryBlock>& messages)
-{
-    juce::StringArray hexes;
-
-    for (auto& m : messages)
-        hexes.add (hex (m));
-
-    hexes.sort (false);
-    return hexes.joinIntoString (" ");
-}
-
-/** The first processor hosts the relay; later links connect to it. */
-bool waitForMembers (PluginProcessor& host, int count)
-{
-    return waitForConnections (*host.getGroupLink(), count);
-}
+    /** The first processor hosts the relay; later links connect to it. */
+    bool waitForMembers (PluginProcessor& host, int count)
+    {
+        return waitForConnections (*host.getGroupLink(), count);
+    }
 } // namespace
 
 //==============================================================================
@@ -96,7 +96,7 @@ TEST (GroupMessages, OutputVolumeBecomesTheGainTargetWithTheFloorAsSilence)
     const struct
     {
         float decibels, gain;
-    } cases[] = {{-50.0f, 0.0f}, {-6.0f, 0.5011872f}, {0.0f, 1.0f}};
+    } cases[] = { { -50.0f, 0.0f }, { -6.0f, 0.5011872f }, { 0.0f, 1.0f } };
 
     for (auto& c : cases)
     {
@@ -117,8 +117,7 @@ TEST (GroupMessages, AnInstanceInNoGroupSendsNothing)
 
     setParameter (processor, ParameterIds::direction, 0.5f);
     setParameter (processor, ParameterIds::output, -12.0f);
-    std::thread ([&]
-                 { setParameter (processor, ParameterIds::direction, -0.5f); })
+    std::thread ([&] { setParameter (processor, ParameterIds::direction, -0.5f); })
         .join();
     TestHelpers::pumpMessages (300);
 
@@ -138,8 +137,7 @@ TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostG
     ASSERT_TRUE (waitForMembers (first, 4));
 
     setParameter (second, ParameterIds::group, groupB);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return rawValue (second, ParameterIds::direction) == 0.25f && rawValue (second, ParameterIds::output) == -6.0f; },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return rawValue (second, ParameterIds::direction) == 0.25f && rawValue (second, ParameterIds::output) == -6.0f; },
                                          waitTimeoutMs))
         << "the second member did not take over the first member's values";
     probe.settle();
@@ -150,8 +148,7 @@ TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostG
     setParameter (newcomer, ParameterIds::group, groupB);
     EXPECT_EQ (newcomer.getGroupIndex(), groupB);
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return probe.listener.received.size() >= 5; },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return probe.listener.received.size() >= 5; },
                                          waitTimeoutMs));
     TestHelpers::pumpMessages (300);
 
@@ -161,7 +158,7 @@ TEST (GroupMessages, ANewcomerAnnouncesItselfAndTakesOverTheMembersValuesAsHostG
     const auto outputAnswer = hex (valueMessage (1, -6.0f));
     const auto directionAnswer = hex (valueMessage (0, 0.25f));
     EXPECT_EQ (outputAnswer, "01 00 00 00 c0 c0");
-    juce::StringArray expected{hex (request), outputAnswer, outputAnswer, directionAnswer, directionAnswer};
+    juce::StringArray expected { hex (request), outputAnswer, outputAnswer, directionAnswer, directionAnswer };
     expected.sort (false);
     EXPECT_EQ (describeSorted (probe.listener.received), expected.joinIntoString (" "))
         << "each member answers once with output and direction, and nothing is echoed back";
@@ -198,8 +195,7 @@ TEST (GroupMessages, LeavingForNoGroupAnnouncesUnderZeroAndNobodyAnswers)
     two.settle();
 
     setParameter (leaver, ParameterIds::group, noGroup);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return ! zero.listener.received.empty(); },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! zero.listener.received.empty(); },
                                          waitTimeoutMs));
     TestHelpers::pumpMessages (300);
 
@@ -227,14 +223,14 @@ TEST (GroupMessages, ReceivedMessagesAreAppliedOnlyWhenTheyChangeAKnownValue)
         float direction, output;
         int gestures;
     } cases[] = {
-        {"an equal direction", valueMessage (0, 0.25f), 0.25f, -6.0f, 0},
-        {"type 3", valueMessage (3, 0.75f), 0.25f, -6.0f, 0},
-        {"type -1", valueMessage (-1, 0.75f), 0.25f, -6.0f, 0},
-        {"a new direction", valueMessage (0, -0.5f), -0.5f, -6.0f, 1},
-        {"a new output", valueMessage (1, -20.0f), -0.5f, -20.0f, 1},
-        {"an output beyond the range", valueMessage (1, 12.0f), -0.5f, 0.0f, 1},
-        {"an empty message, a direction of 0", {}, 0.0f, 0.0f, 1},
-        {"a direction without its value", bytes ({0x00, 0x00, 0x00}), 0.0f, 0.0f, 0},
+        { "an equal direction", valueMessage (0, 0.25f), 0.25f, -6.0f, 0 },
+        { "type 3", valueMessage (3, 0.75f), 0.25f, -6.0f, 0 },
+        { "type -1", valueMessage (-1, 0.75f), 0.25f, -6.0f, 0 },
+        { "a new direction", valueMessage (0, -0.5f), -0.5f, -6.0f, 1 },
+        { "a new output", valueMessage (1, -20.0f), -0.5f, -20.0f, 1 },
+        { "an output beyond the range", valueMessage (1, 12.0f), -0.5f, 0.0f, 1 },
+        { "an empty message, a direction of 0", {}, 0.0f, 0.0f, 1 },
+        { "a direction without its value", bytes ({ 0x00, 0x00, 0x00 }), 0.0f, 0.0f, 0 },
     };
 
     for (auto& c : cases)
@@ -246,8 +242,7 @@ TEST (GroupMessages, ReceivedMessagesAreAppliedOnlyWhenTheyChangeAKnownValue)
 
         // The answers to a request show that everything sent before it was handled.
         probe.link.sendToGroup (request, "2");
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return probe.listener.received.size() >= 2; },
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return probe.listener.received.size() >= 2; },
                                              waitTimeoutMs))
             << c.what;
         TestHelpers::pumpMessages (50);
@@ -272,8 +267,7 @@ TEST (GroupMessages, OffThreadChangesGoOutInOrderAtTheNextUpdateUnderTheGroupThe
     two.settle();
     three.settle();
 
-    std::thread hostThread ([&]
-                            {
+    std::thread hostThread ([&] {
                                 for (auto v : { 0.125f, -0.375f, 0.625f, 1.0f })
                                     setParameter (member, ParameterIds::direction, v); });
     hostThread.join();
@@ -281,18 +275,17 @@ TEST (GroupMessages, OffThreadChangesGoOutInOrderAtTheNextUpdateUnderTheGroupThe
     // Queued, not sent: the group changes before the update runs.
     setParameter (member, ParameterIds::group, groupC);
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return three.listener.received.size() >= 5; },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return three.listener.received.size() >= 5; },
                                          waitTimeoutMs));
     TestHelpers::pumpMessages (200);
 
     // The change on the message thread first sends what was queued before it, under the group
     // now current, then relabels the link and announces it: nothing overtakes what came earlier.
-    const juce::StringArray expectedMessages{hex (valueMessage (0, 0.125f)),
-                                             hex (valueMessage (0, -0.375f)),
-                                             hex (valueMessage (0, 0.625f)),
-                                             hex (valueMessage (0, 1.0f)),
-                                             hex (request)};
+    const juce::StringArray expectedMessages { hex (valueMessage (0, 0.125f)),
+                                               hex (valueMessage (0, -0.375f)),
+                                               hex (valueMessage (0, 0.625f)),
+                                               hex (valueMessage (0, 1.0f)),
+                                               hex (request) };
     const auto expected = expectedMessages.joinIntoString (" ");
     EXPECT_EQ (describe (three.listener.received), expected) << "the queued values in order, then the announcement";
     EXPECT_EQ (describe (two.listener.received), "") << "queued values must go out under the group current at sending";
@@ -308,8 +301,7 @@ TEST (GroupMessages, DestroyingAProcessorDropsItsQueuedMessagesUnsent)
     ASSERT_TRUE (waitForConnections (*host, 3));
     probe.settle();
 
-    std::thread ([&]
-                 {
+    std::thread ([&] {
                      for (auto v : { 0.125f, 0.25f, 0.375f })
                          setParameter (*member, ParameterIds::direction, v); })
         .join();
@@ -335,15 +327,14 @@ TEST (GroupMessages, MembersChangedFromManyThreadsAtOnceEndOnTheLastValueSet)
 
     ASSERT_TRUE (waitForMembers (*members[0], numMembers));
 
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::vector<std::thread> hostThreads;
 
     for (int i = 0; i < numMembers; ++i)
     {
         for (int t = 0; t < 2; ++t)
         {
-            hostThreads.emplace_back ([&, i, t]
-                                      {
+            hostThreads.emplace_back ([&, i, t] {
                                           std::minstd_rand random ((unsigned) (i * 7 + t + 1));
                                           std::uniform_real_distribution<float> unit (0.0f, 1.0f);
                                           auto& p = *members[(size_t) i];
@@ -376,13 +367,11 @@ TEST (GroupMessages, MembersChangedFromManyThreadsAtOnceEndOnTheLastValueSet)
     TestHelpers::pumpMessages (500);
 
     // The last values: a direction set on a host thread (queued) and an output on the message thread.
-    std::thread ([&]
-                 { setParameter (*members[1], ParameterIds::direction, -0.625f); })
+    std::thread ([&] { setParameter (*members[1], ParameterIds::direction, -0.625f); })
         .join();
     setParameter (*members[2], ParameterIds::output, -12.0f);
 
-    const auto allOnLastValues = [&]
-    {
+    const auto allOnLastValues = [&] {
         for (auto& m : members)
             if (rawValue (*m, ParameterIds::direction) != -0.625f || rawValue (*m, ParameterIds::output) != -12.0f)
                 return false;
@@ -395,7 +384,7 @@ TEST (GroupMessages, MembersChangedFromManyThreadsAtOnceEndOnTheLastValueSet)
 //==============================================================================
 TEST (GroupMessages, LeavingForNoGroupWithValuesQueuedMovesNoInstanceInNoGroup)
 {
-    for (const bool leaveOnHostThread : {false, true})
+    for (const bool leaveOnHostThread : { false, true })
     {
         SCOPED_TRACE (leaveOnHostThread ? "left on the host's thread" : "left on the message thread");
 
@@ -409,8 +398,7 @@ TEST (GroupMessages, LeavingForNoGroupWithValuesQueuedMovesNoInstanceInNoGroup)
 
         HostListenerRecorder host (bystander);
 
-        std::thread ([&]
-                     {
+        std::thread ([&] {
                          for (auto v : { 0.125f, -0.375f, 0.625f })
                              setParameter (leaver, ParameterIds::direction, v);
                          setParameter (leaver, ParameterIds::output, -12.0f);
@@ -424,8 +412,7 @@ TEST (GroupMessages, LeavingForNoGroupWithValuesQueuedMovesNoInstanceInNoGroup)
 
         EXPECT_EQ (leaver.getGroupIndex(), noGroup) << "the group takes effect at once on every thread";
 
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return ! zero.listener.received.empty(); },
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! zero.listener.received.empty(); },
                                              waitTimeoutMs));
         TestHelpers::pumpMessages (300);
 
@@ -447,15 +434,13 @@ TEST (GroupMessages, ValueChangesOnTheAudioThreadInAGroupAllocateNothingAndStill
     probe.settle();
 
     constexpr int numChanges = 300;
-    const auto directionAt = [] (int i)
-    { return -1.0f + 2.0f * (float) (i + 1) / (float) numChanges; };
+    const auto directionAt = [] (int i) { return -1.0f + 2.0f * (float) (i + 1) / (float) numChanges; };
 
     // The identifiers as the parameter tree hands them over, made before counting.
     const juce::String directionId (ParameterIds::direction), outputId (ParameterIds::output);
     int64_t allocations = -1;
 
-    std::thread audioThread ([&]
-                             {
+    std::thread audioThread ([&] {
                                  TestHelpers::ScopedAllocationCounter counter;
 
                                  for (int i = 0; i < numChanges; ++i)
@@ -469,8 +454,7 @@ TEST (GroupMessages, ValueChangesOnTheAudioThreadInAGroupAllocateNothingAndStill
 
     EXPECT_EQ (allocations, 0) << "parameterChanged allocated on the audio thread";
 
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return probe.listener.received.size() >= 2 * (size_t) numChanges; },
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return probe.listener.received.size() >= 2 * (size_t) numChanges; },
                                          waitTimeoutMs));
     TestHelpers::pumpMessages (100);
 
@@ -497,8 +481,7 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
 
     HostListenerRecorder host (member);
 
-    const auto fromBits = [] (uint32_t bits)
-    {
+    const auto fromBits = [] (uint32_t bits) {
         float f;
         std::memcpy (&f, &bits, sizeof (f));
         return f;
@@ -509,23 +492,23 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
         const char* what;
         float value;
     } cases[] = {
-        {"a quiet NaN", fromBits (0x7fc00000)},
-        {"a negative quiet NaN", fromBits (0xffc00000)},
-        {"a signalling NaN", fromBits (0x7f800001)},
-        {"a NaN with a payload", fromBits (0x7fc0dead)},
-        {"a NaN of all ones", fromBits (0xffffffff)},
-        {"+infinity", fromBits (0x7f800000)},
-        {"-infinity", fromBits (0xff800000)},
-        {"+1e30", 1.0e30f},
-        {"-1e30", -1.0e30f},
-        {"the smallest denormal", fromBits (0x00000001)},
-        {"a negative denormal", fromBits (0x807fffff)},
+        { "a quiet NaN", fromBits (0x7fc00000) },
+        { "a negative quiet NaN", fromBits (0xffc00000) },
+        { "a signalling NaN", fromBits (0x7f800001) },
+        { "a NaN with a payload", fromBits (0x7fc0dead) },
+        { "a NaN of all ones", fromBits (0xffffffff) },
+        { "+infinity", fromBits (0x7f800000) },
+        { "-infinity", fromBits (0xff800000) },
+        { "+1e30", 1.0e30f },
+        { "-1e30", -1.0e30f },
+        { "the smallest denormal", fromBits (0x00000001) },
+        { "a negative denormal", fromBits (0x807fffff) },
     };
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
 
-    for (const int type : {0, 1})
+    for (const int type : { 0, 1 })
     {
         const auto* id = type == 0 ? ParameterIds::direction : ParameterIds::output;
         auto* parameter = member.parameters.getParameter (id);
@@ -545,8 +528,7 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
 
             probe.link.sendToGroup (valueMessage (type, c.value), "2");
             probe.link.sendToGroup (request, "2");
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                                 { return probe.listener.received.size() >= 2; },
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return probe.listener.received.size() >= 2; },
                                                  waitTimeoutMs));
             TestHelpers::pumpMessages (50);
 
@@ -584,7 +566,7 @@ TEST (GroupMessages, ReceivedValuesThatAreNoFiniteNumberAreIgnoredAndTheRestClam
     EXPECT_EQ (host.count (Kind::begin), host.count (Kind::end)) << "every gesture must be complete";
 
     // A group value that is no number names no group: nothing changes.
-    for (auto v : {fromBits (0x7fc00000), fromBits (0x7f800000), fromBits (0xff800000)})
+    for (auto v : { fromBits (0x7fc00000), fromBits (0x7f800000), fromBits (0xff800000) })
     {
         member.parameterChanged (ParameterIds::group, v);
         EXPECT_EQ (member.getGroupIndex(), groupB);
@@ -605,12 +587,11 @@ TEST (GroupMessages, DestroyingAProcessorOnAnotherThreadWhileItsMessageThreadDel
         setParameter (*member, ParameterIds::group, groupB);
         TestHelpers::pumpMessages (20);
 
-        std::atomic<bool> destroyed{false};
+        std::atomic<bool> destroyed { false };
 
         // The host's thread automates, so that queued messages are being sent, and then
         // destroys the instance at a point that moves from round to round.
-        std::thread hostThread ([&]
-                                {
+        std::thread hostThread ([&] {
                                     for (int i = 0; i < 40; ++i)
                                         setParameter (*member, ParameterIds::direction, (float) (i % 9 - 4) / 4.0f);
 

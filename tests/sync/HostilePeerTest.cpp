@@ -50,8 +50,7 @@ namespace
     int64_t peakResidentKilobytesWhilePumping (int milliseconds)
     {
         auto peak = residentKilobytes();
-        TestHelpers::pumpUntil ([&]
-                                {
+        TestHelpers::pumpUntil ([&] {
                                 peak = std::max (peak, residentKilobytes());
                                 return false; },
                                 milliseconds);
@@ -96,8 +95,7 @@ namespace
     {
         from.sendToGroup (juce::MemoryBlock (mark.toRawUTF8(), mark.getNumBytesAsUTF8()), group);
 
-        if (TestHelpers::pumpUntil ([&]
-                                    {
+        if (TestHelpers::pumpUntil ([&] {
                                     for (auto& m : to.received)
                                         if (m.matches (mark.toRawUTF8(), mark.getNumBytesAsUTF8()))
                                             return true;
@@ -112,8 +110,7 @@ namespace
     struct Watchdog
     {
         Watchdog (int seconds, const char* what)
-            : thread ([this, seconds, what]
-                      {
+            : thread ([this, seconds, what] {
                       std::unique_lock<std::mutex> lock (mutex);
 
                       if (! condition.wait_for (lock, std::chrono::seconds (seconds), [this] { return finished; }))
@@ -215,8 +212,7 @@ TEST (HostilePeers, OversizedFrameHeadersCloseTheConnectionBeforeAnythingIsAlloc
             RecordProperty ("relayResidentGrowthKB_" + std::to_string (c.declaredLength), (int) (peak - before));
             EXPECT_TRUE (closedByRelay) << "the relay kept a connection that declared " << c.declaredLength << " bytes";
             EXPECT_LT (peak - before, 100 * 1024) << "resident memory grew by " << (peak - before) / 1024 << " MB";
-            EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                                 { return host->getServer()->getNumConnections() == 2; },
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return host->getServer()->getNumConnections() == 2; },
                                                  5000))
                 << "the closed connection stayed in the relay's list";
             EXPECT_TRUE (trafficFlows (*member, hostListener, "2", "member to host"));
@@ -253,8 +249,7 @@ TEST (HostilePeers, OversizedFrameHeadersCloseTheConnectionBeforeAnythingIsAlloc
             // The other link, on its own connection, still reads well-formed frames.
             const auto good = frame (payload ("2", text ("still fine")));
             ASSERT_EQ (toOther->write (good.getData(), (int) good.getSize()), (int) good.getSize());
-            EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                                 { return otherListener.received.size() == 1; },
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return otherListener.received.size() == 1; },
                                                  waitTimeoutMs));
         }
     }
@@ -267,8 +262,7 @@ TEST (HostilePeers, GarbageFromSeveralClientsLeavesTheMessageThreadItsTurnAndTra
     auto member = makeLink ("2", &memberListener);
     ASSERT_TRUE (waitForConnections (*host, 2));
 
-    const auto countTicks = [&]
-    {
+    const auto countTicks = [&] {
         int n = 0;
 
         for (auto& m : memberListener.received)
@@ -279,8 +273,7 @@ TEST (HostilePeers, GarbageFromSeveralClientsLeavesTheMessageThreadItsTurnAndTra
     };
 
     int ticksSent = 0;
-    TurnRecorder turns ([&]
-                        {
+    TurnRecorder turns ([&] {
                             if (++ticksSent % 5 == 0)
                                 host->sendToGroup (text (("tick " + juce::String (ticksSent)).toRawUTF8()), "2"); });
 
@@ -290,8 +283,7 @@ TEST (HostilePeers, GarbageFromSeveralClientsLeavesTheMessageThreadItsTurnAndTra
     std::vector<std::thread> attackers;
 
     for (int client = 0; client < 4; ++client)
-        attackers.emplace_back ([&, client]
-                                {
+        attackers.emplace_back ([&, client] {
                                     juce::Random random (1234 + client);
                                     int connections = 0;
 
@@ -361,8 +353,7 @@ TEST (HostilePeers, GarbageFromSeveralClientsLeavesTheMessageThreadItsTurnAndTra
     EXPECT_LT (longestWaitDuringAttack, 1000.0) << "a timer on the message thread waited that long (ms)";
     EXPECT_LT (peak - before, 500 * 1024) << "resident memory grew by " << (peak - before) / 1024 << " MB";
     EXPECT_GT (ticksDuringAttack, 0) << "no group traffic got through during the attack";
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return countTicks() > ticksDuringAttack; },
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return countTicks() > ticksDuringAttack; },
                                          waitTimeoutMs))
         << "no group traffic after the attack";
     EXPECT_TRUE (trafficFlows (*member, hostListener, "2", "member to host after the attack"));
@@ -415,8 +406,7 @@ TEST (HostilePeers, AbandonedConnectionsLeaveNoDescriptorAndNoEntryBehind)
             TestHelpers::pumpMessages (1);
     }
 
-    const bool settled = TestHelpers::pumpUntil ([&]
-                                                 { return host->getServer()->getNumConnections() == 4 && countOpenDescriptors() == descriptorsBefore + 4; },
+    const bool settled = TestHelpers::pumpUntil ([&] { return host->getServer()->getNumConnections() == 4 && countOpenDescriptors() == descriptorsBefore + 4; },
                                                  10000);
     EXPECT_TRUE (settled) << "relay's list: " << host->getServer()->getNumConnections() << " (4 live), descriptors: "
                           << countOpenDescriptors() << " (" << descriptorsBefore + 4 << " expected)";
@@ -424,8 +414,7 @@ TEST (HostilePeers, AbandonedConnectionsLeaveNoDescriptorAndNoEntryBehind)
     quiet.socket.close();
     midFrame.socket.close();
 
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return host->getServer()->getNumConnections() == 2 && countOpenDescriptors() == descriptorsBefore; },
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return host->getServer()->getNumConnections() == 2 && countOpenDescriptors() == descriptorsBefore; },
                                          10000))
         << "relay's list: " << host->getServer()->getNumConnections() << ", descriptors: " << countOpenDescriptors()
         << " (" << descriptorsBefore << " before)";
@@ -479,8 +468,7 @@ TEST (HostilePeers, TheAcceptLoopBacksOffWhenDescriptorsRunOut)
     EXPECT_GT (clientsConnected, 0);
     EXPECT_LT (cpuSeconds, 0.5) << "the process spun while the relay could not accept";
 
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return host->getServer()->getNumConnections() == 2; },
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return host->getServer()->getNumConnections() == 2; },
                                          10000))
         << "relay's list: " << host->getServer()->getNumConnections();
 
@@ -495,8 +483,7 @@ TEST (HostilePeers, TheAcceptLoopBacksOffWhenDescriptorsRunOut)
     for (int attempt = 0; attempt < 100 && ! reached; ++attempt)
     {
         member->sendToGroup (text ("to the late member"), "2");
-        reached = TestHelpers::pumpUntil ([&]
-                                          { return ! lateListener.received.empty(); },
+        reached = TestHelpers::pumpUntil ([&] { return ! lateListener.received.empty(); },
                                           300);
     }
 
@@ -547,19 +534,16 @@ TEST (HostilePeers, APeerThatNeverReadsIsDroppedByTheRelay)
     large.copyFrom ("x", 0, 1);
     constexpr int numPayloads = 100;
 
-    std::thread senderThread ([&]
-                              {
+    std::thread senderThread ([&] {
                                   for (int i = 0; i < numPayloads; ++i)
                                       sender->sendToGroup (large, "2"); });
 
-    const bool allArrived = TestHelpers::pumpUntil ([&]
-                                                    { return hostListener.received.size() == (size_t) numPayloads; },
+    const bool allArrived = TestHelpers::pumpUntil ([&] { return hostListener.received.size() == (size_t) numPayloads; },
                                                     60000);
     senderThread.join();
 
     EXPECT_TRUE (allArrived) << hostListener.received.size() << " of " << numPayloads;
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                         { return host->getServer()->getNumConnections() == 2; },
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return host->getServer()->getNumConnections() == 2; },
                                          10000))
         << "the relay kept a peer whose writes time out";
     EXPECT_TRUE (waitForPeerClose (frozen.socket, 5000)) << "the relay did not close the frozen peer's connection";
@@ -594,13 +578,11 @@ TEST (HostilePeers, ALinkDestroyedWhileItsMessagesAreDeliveredCallsNobodyAfterwa
         auto link = makeLink ("5", &listener);
         ASSERT_TRUE (waitForConnections (*host, 2));
 
-        std::thread sender ([&]
-                            {
+        std::thread sender ([&] {
                                 for (int i = 0; i < 2000; ++i)
                                     host->sendToGroup (text ("flood"), "5"); });
 
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return listener.calls > 20; },
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return listener.calls > 20; },
                                              waitTimeoutMs));
 
         if (onMessageThread)
@@ -612,13 +594,11 @@ TEST (HostilePeers, ALinkDestroyedWhileItsMessagesAreDeliveredCallsNobodyAfterwa
         }
         else
         {
-            std::thread destroyer ([&]
-                                   {
+            std::thread destroyer ([&] {
                                        link.reset();
                                        listener.gone = true; });
 
-            EXPECT_TRUE (TestHelpers::pumpUntil ([&]
-                                                 { return listener.gone.load(); },
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return listener.gone.load(); },
                                                  waitTimeoutMs))
                 << "the destruction waited for good";
             destroyer.join();
@@ -627,8 +607,7 @@ TEST (HostilePeers, ALinkDestroyedWhileItsMessagesAreDeliveredCallsNobodyAfterwa
         sender.join();
         TestHelpers::pumpMessages (50);
         EXPECT_EQ (listener.callsAfterDestruction.load(), 0);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&]
-                                             { return host->getServer()->getNumConnections() == 1; },
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return host->getServer()->getNumConnections() == 1; },
                                              waitTimeoutMs));
     }
 }

@@ -23,68 +23,65 @@ using TestHelpers::setParameter;
 
 namespace
 {
-constexpr int timeoutMs = 30000;
+    constexpr int timeoutMs = 30000;
 
-struct TextListener : public InterPluginCommunication::Listener
-{
-    void messageReceived (const juce::MemoryBlock& message) override { last = message.toString(); }
+    struct TextListener : public InterPluginCommunication::Listener
+    {
+        void messageReceived (const juce::MemoryBlock& message) override { last = message.toString(); }
 
-    juce::String last;
-};
+        juce::String last;
+    };
 
-void say (const char* line)
-{
-    std::printf ("%s\n", line);
-    std::fflush (stdout);
-}
+    void say (const char* line)
+    {
+        std::printf ("%s\n", line);
+        std::fflush (stdout);
+    }
 
-int runLink()
-{
-    TextListener listener;
-    InterPluginCommunication link;
-    link.setGroup ("3");
-    link.addListener (&listener);
+    int runLink()
+    {
+        TextListener listener;
+        InterPluginCommunication link;
+        link.setGroup ("3");
+        link.addListener (&listener);
 
-    const juce::String hello ("hello from the child");
-    link.sendToGroup (juce::MemoryBlock (hello.toRawUTF8(), hello.getNumBytesAsUTF8()), "3");
+        const juce::String hello ("hello from the child");
+        link.sendToGroup (juce::MemoryBlock (hello.toRawUTF8(), hello.getNumBytesAsUTF8()), "3");
 
-    if (! TestHelpers::pumpUntil ([&]
-                                 { return listener.last == "hello from the parent"; },
-                                 timeoutMs))
-        return 1;
+        if (! TestHelpers::pumpUntil ([&] { return listener.last == "hello from the parent"; },
+                                      timeoutMs))
+            return 1;
 
-    say ("received");
-    return 0;
-}
+        say ("received");
+        return 0;
+    }
 
-int runProcessor()
-{
-    PluginProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    setParameter (processor, ParameterIds::group, 2.0f);
+    int runProcessor()
+    {
+        PluginProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        setParameter (processor, ParameterIds::group, 2.0f);
 
-    if (! TestHelpers::pumpUntil ([&]
-                                 { return rawValue (processor, ParameterIds::direction) == 0.25f; },
-                                 timeoutMs))
-        return 1;
+        if (! TestHelpers::pumpUntil ([&] { return rawValue (processor, ParameterIds::direction) == 0.25f; },
+                                      timeoutMs))
+            return 1;
 
-    say ("joined");
-    setParameter (processor, ParameterIds::direction, -0.5f);
+        say ("joined");
+        setParameter (processor, ParameterIds::direction, -0.5f);
 
-    if (! TestHelpers::pumpUntil ([&]
-                                 { return rawValue (processor, ParameterIds::direction) == 1.0f; },
-                                 timeoutMs))
-        return 1;
+        if (! TestHelpers::pumpUntil ([&] { return rawValue (processor, ParameterIds::direction) == 1.0f; },
+                                      timeoutMs))
+            return 1;
 
-    say ("followed");
-    return 0;
-}
-int runRelay()
-{
-    InterPluginCommunication link;
-    TestHelpers::pumpMessages (120000);
-    return 0;
-}
+        say ("followed");
+        return 0;
+    }
+    int runRelay()
+    {
+        InterPluginCommunication link;
+        TestHelpers::pumpMessages (120000);
+        return 0;
+    }
 } // namespace
 
 int main (int argc, char** argv)

@@ -22,82 +22,82 @@ using TestHelpers::setParameter;
 
 namespace
 {
-/** The peer process, spawned without forking this multi-threaded process: a forked child
-    that allocates before its exec can hang for good under ThreadSanitizer. The caller keeps
-    pumping messages, since the relay that serves the peer runs on this process's message
-    thread. A peer still running when this goes is killed. */
-struct PeerProcess
-{
-    explicit PeerProcess (const char* mode)
+    /** The peer process, spawned without forking this multi-threaded process: a forked child
+        that allocates before its exec can hang for good under ThreadSanitizer. The caller keeps
+        pumping messages, since the relay that serves the peer runs on this process's message
+        thread. A peer still running when this goes is killed. */
+    struct PeerProcess
     {
-        int fds[2];
-
-        if (pipe (fds) != 0)
-            return;
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        posix_spawn_file_actions_addclose (&actions, fds[1]);
-
-        std::string path (DUPLEXA_SYNC_PEER_PATH), modeArgument (mode);
-        char* argv[] = { path.data(), modeArgument.data(), nullptr };
-        started = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;
-
-        posix_spawn_file_actions_destroy (&actions);
-        close (fds[1]);
-        outputFd = fds[0];
-        fcntl (outputFd, F_SETFL, O_NONBLOCK);
-    }
-
-    ~PeerProcess()
-    {
-        if (started && ! hasEnded())
+        explicit PeerProcess (const char* mode)
         {
-            ::kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
+            int fds[2];
+
+            if (pipe (fds) != 0)
+                return;
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose (&actions, fds[0]);
+            posix_spawn_file_actions_addclose (&actions, fds[1]);
+
+            std::string path (DUPLEXA_SYNC_PEER_PATH), modeArgument (mode);
+            char* argv[] = { path.data(), modeArgument.data(), nullptr };
+            started = posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;
+
+            posix_spawn_file_actions_destroy (&actions);
+            close (fds[1]);
+            outputFd = fds[0];
+            fcntl (outputFd, F_SETFL, O_NONBLOCK);
         }
 
-        if (outputFd >= 0)
-            close (outputFd);
-    }
-
-    bool hasEnded()
-    {
-        int status = 0;
-
-        if (started && ! ended && waitpid (pid, &status, WNOHANG) == pid)
+        ~PeerProcess()
         {
-            ended = true;
-            exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            if (started && ! hasEnded())
+            {
+                ::kill (pid, SIGKILL);
+                waitpid (pid, nullptr, 0);
+            }
+
+            if (outputFd >= 0)
+                close (outputFd);
         }
 
-        return ended;
-    }
+        bool hasEnded()
+        {
+            int status = 0;
 
-    bool waitForEnd()
-    {
-        return TestHelpers::pumpUntil ([this] { return hasEnded(); }, 60000);
-    }
+            if (started && ! ended && waitpid (pid, &status, WNOHANG) == pid)
+            {
+                ended = true;
+                exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
 
-    juce::String readOutput()
-    {
-        char buffer[256];
-        ssize_t n;
+            return ended;
+        }
 
-        while ((n = read (outputFd, buffer, sizeof (buffer))) > 0)
-            output.append (buffer, (size_t) n);
+        bool waitForEnd()
+        {
+            return TestHelpers::pumpUntil ([this] { return hasEnded(); }, 60000);
+        }
 
-        return output.toString();
-    }
+        juce::String readOutput()
+        {
+            char buffer[256];
+            ssize_t n;
 
-    pid_t pid = -1;
-    bool started = false, ended = false;
-    int exitCode = -1;
-    int outputFd = -1;
-    juce::MemoryBlock output;
-};
+            while ((n = read (outputFd, buffer, sizeof (buffer))) > 0)
+                output.append (buffer, (size_t) n);
+
+            return output.toString();
+        }
+
+        pid_t pid = -1;
+        bool started = false, ended = false;
+        int exitCode = -1;
+        int outputFd = -1;
+        juce::MemoryBlock output;
+    };
 } // namespace
 
 TEST (TwoProcesses, LinksInDifferentProcessesShareOneRelay)
@@ -190,13 +190,12 @@ TEST (TwoProcesses, AStoppedRelayHostNeverHoldsUpTheAudioThreadAndTheValuesArriv
 
     auto* direction = member.parameters.getParameter (ParameterIds::direction);
     constexpr int changesPerBlock = 16;
-    std::atomic<bool> audioRunning{true};
-    std::atomic<int> lastChange{0};
-    std::atomic<double> longestBlockMs{0.0};
+    std::atomic<bool> audioRunning { true };
+    std::atomic<int> lastChange { 0 };
+    std::atomic<double> longestBlockMs { 0.0 };
 
     // Change n sets the normalised direction n / 1e6: every value is new and larger than the last.
-    std::thread audioThread ([&]
-                             {
+    std::thread audioThread ([&] {
                                  juce::AudioBuffer<float> buffer (2, 512);
                                  juce::MidiBuffer midi;
 
@@ -223,11 +222,10 @@ TEST (TwoProcesses, AStoppedRelayHostNeverHoldsUpTheAudioThreadAndTheValuesArriv
 
     // A watcher resumes the relay's host once this message thread has been held for 400 ms
     // (or after 8 s if it never is).
-    std::atomic<double> heartbeat{juce::Time::getMillisecondCounterHiRes()};
-    std::atomic<bool> resumed{false};
-    std::atomic<bool> messageThreadWasHeld{false};
-    std::thread watcher ([&]
-                         {
+    std::atomic<double> heartbeat { juce::Time::getMillisecondCounterHiRes() };
+    std::atomic<bool> resumed { false };
+    std::atomic<bool> messageThreadWasHeld { false };
+    std::thread watcher ([&] {
                              const auto end = juce::Time::getMillisecondCounterHiRes() + 8000.0;
 
                              while (juce::Time::getMillisecondCounterHiRes() < end)
@@ -259,8 +257,7 @@ TEST (TwoProcesses, AStoppedRelayHostNeverHoldsUpTheAudioThreadAndTheValuesArriv
 
     const auto last = direction->convertFrom0to1 ((float) lastChange.load() * 1.0e-6f);
     // The direction of a direction message, or nothing.
-    const auto directionIn = [] (const juce::MemoryBlock& m) -> std::optional<float>
-    {
+    const auto directionIn = [] (const juce::MemoryBlock& m) -> std::optional<float> {
         juce::MemoryInputStream in (m, false);
 
         if (m.getSize() != 6 || in.readShort() != 0)
@@ -269,8 +266,7 @@ TEST (TwoProcesses, AStoppedRelayHostNeverHoldsUpTheAudioThreadAndTheValuesArriv
         return in.readFloat();
     };
 
-    const auto lastDirection = [&]
-    {
+    const auto lastDirection = [&] {
         for (auto m = listener.received.rbegin(); m != listener.received.rend(); ++m)
             if (const auto value = directionIn (*m))
                 return *value;
