@@ -16,11 +16,8 @@ jobs="$(nproc)"
 "$root/scripts/install-dependencies.sh"
 mkdir -p "$builds"
 
-# The formatting check is off until the code has been formatted once; DUPLEXA_CHECK_FORMAT=1
-# runs it first.
-if [ "${DUPLEXA_CHECK_FORMAT:-0}" = 1 ]; then
-    "$root/scripts/check-format.sh"
-fi
+# The code is formatted with the committed .clang-format; a file it would change fails the run.
+"$root/scripts/check-format.sh"
 
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
