@@ -118,6 +118,12 @@ namespace
             return word == 0;
         }
 
+        /** How many samples p lies past a whole vector's boundary. */
+        KERNEL_INLINE static int misalignment (const float* p) noexcept
+        {
+            return (int) ((reinterpret_cast<uintptr_t> (p) / sizeof (float)) % width);
+        }
+
         //==============================================================================
         /** One smoother's ramp while the kernel runs it. */
         struct RampRunner
@@ -259,39 +265,90 @@ namespace
         }
 
         //==============================================================================
-        /** The running minimum and maximum of one input in the lanes and the order of
-            FloatVectorOperations::findMinAndMax: lane j takes samples j, j + 4, j + 8, ... in turn
-            with the comparisons of SSE's minps and maxps, then the lanes and the last n % 4
-            samples are joined as it joins them. */
+        /** The running minimum and maximum of both inputs in the lanes and the order of
+            FloatVectorOperations::findMinAndMax: for each input, lane j takes samples j, j + 4,
+            j + 8, ... in turn with the comparisons of SSE's minps and maxps, then the lanes and
+            the last n % 4 samples are joined as it joins them. The four lanes of one input
+            form one chain that cannot be reordered (ties of signed zeros and NaNs depend on
+            the order), so with eight-wide vectors the chains of the two inputs share a vector,
+            front in the lower half and back in the upper: two comparisons per eight samples of
+            both, in place of four. */
         struct RangeScan
         {
+            using Chains = std::conditional_t<width == 8, Floats8, Floats4[2]>;
             static constexpr float infinity = std::numeric_limits<float>::infinity();
-            Floats4 lowest = { infinity, infinity, infinity, infinity };
-            Floats4 highest = -lowest;
+            Chains lowest, highest;
 
-            KERNEL_INLINE void addFour (Floats4 v) noexcept
-            {
-                lowest = lowest < v ? lowest : v;
-                highest = highest > v ? highest : v;
-            }
-
-            KERNEL_INLINE void add (Floats v) noexcept
+            KERNEL_INLINE RangeScan() noexcept
             {
                 if constexpr (width == 8)
                 {
-                    addFour (__builtin_shufflevector (v, v, 0, 1, 2, 3));
-                    addFour (__builtin_shufflevector (v, v, 4, 5, 6, 7));
+                    lowest = broadcast (infinity);
+                    highest = -lowest;
                 }
                 else
                 {
-                    addFour (v);
+                    for (int input = 0; input < 2; ++input)
+                    {
+                        lowest[input] = broadcast (infinity);
+                        highest[input] = -lowest[input];
+                    }
                 }
             }
 
-            KERNEL_INLINE juce::Range<float> finish (const float* tail, int numTail) const noexcept
+            template <typename Vector>
+            KERNEL_INLINE static void addTo (Vector& lowestSoFar, Vector& highestSoFar, Vector v) noexcept
             {
-                juce::Range<float> range (juce::jmin (lowest[0], lowest[1], lowest[2], lowest[3]),
-                                          juce::jmax (highest[0], highest[1], highest[2], highest[3]));
+                lowestSoFar = lowestSoFar < v ? lowestSoFar : v;
+                highestSoFar = highestSoFar > v ? highestSoFar : v;
+            }
+
+            /** Four samples of each input. */
+            KERNEL_INLINE void addFour (Floats4 front, Floats4 back) noexcept
+            {
+                if constexpr (width == 8)
+                {
+                    addTo (lowest, highest, __builtin_shufflevector (front, back, 0, 1, 2, 3, 4, 5, 6, 7));
+                }
+                else
+                {
+                    addTo (lowest[0], highest[0], front);
+                    addTo (lowest[1], highest[1], back);
+                }
+            }
+
+            /** width samples of each input. */
+            KERNEL_INLINE void add (Floats front, Floats back) noexcept
+            {
+                if constexpr (width == 8)
+                {
+                    addTo (lowest, highest, __builtin_shufflevector (front, back, 0, 1, 2, 3, 8, 9, 10, 11));
+                    addTo (lowest, highest, __builtin_shufflevector (front, back, 4, 5, 6, 7, 12, 13, 14, 15));
+                }
+                else
+                {
+                    addFour (front, back);
+                }
+            }
+
+            /** The range of one input (0 front, 1 back), given the samples after the last
+                run of four. */
+            KERNEL_INLINE juce::Range<float> finish (int input, const float* tail, int numTail) const noexcept
+            {
+                Floats4 low, high;
+
+                if constexpr (width == 8)
+                {
+                    low = input == 0 ? __builtin_shufflevector (lowest, lowest, 0, 1, 2, 3) : __builtin_shufflevector (lowest, lowest, 4, 5, 6, 7);
+                    high = input == 0 ? __builtin_shufflevector (highest, highest, 0, 1, 2, 3) : __builtin_shufflevector (highest, highest, 4, 5, 6, 7);
+                }
+                else
+                {
+                    low = lowest[input];
+                    high = highest[input];
+                }
+
+                juce::Range<float> range (juce::jmin (low[0], low[1], low[2], low[3]), juce::jmax (high[0], high[1], high[2], high[3]));
 
                 for (int i = 0; i < numTail; ++i)
                     range = range.getUnionWith (tail[i]);
@@ -309,7 +366,7 @@ namespace
             const float* const back = block.back;
             float* const out = block.out;
             float* const copy = block.copy;
-            RangeScan frontScan {}, backScan {};
+            RangeScan scan {};
 
             KERNEL_INLINE void run (int i, Floats direction, Floats omniWeight, Floats gain) noexcept
             {
@@ -317,10 +374,7 @@ namespace
                 const Floats b = load (back + i);
 
                 if constexpr (scanned)
-                {
-                    frontScan.add (a);
-                    backScan.add (b);
-                }
+                    scan.add (a, b);
 
                 Floats mixed = omniWeight * (a + b) + direction * (a - b);
 
@@ -331,6 +385,52 @@ namespace
 
                 if (copy != nullptr)
                     store (copy + i, mixed);
+            }
+
+            KERNEL_INLINE void runOne (int i, RampRunner& direction, RampRunner& gain) const noexcept
+            {
+                float mixed = PatternMath::mixSample (front[i], back[i], direction.nextValue());
+
+                if constexpr (withGain)
+                    mixed *= gain.nextValue();
+
+                out[i] = mixed;
+
+                if (copy != nullptr)
+                    copy[i] = mixed;
+            }
+
+            KERNEL_INLINE Floats mix (int i, Floats direction, Floats omniWeight, Floats gain) const noexcept
+            {
+                const Floats a = load (front + i);
+                const Floats b = load (back + i);
+                const Floats mixed = omniWeight * (a + b) + direction * (a - b);
+                return withGain ? mixed * gain : mixed;
+            }
+
+            KERNEL_INLINE void storeMixed (int i, Floats mixed) const noexcept
+            {
+                store (out + i, mixed);
+
+                if (copy != nullptr)
+                    store (copy + i, mixed);
+            }
+
+            /** Samples from to end (at least width of them) with both values steady, so that
+                a sample mixed twice comes out the same. The stores in the loop fall on whole
+                vectors of the output (a store across two cache lines costs about two); the
+                first and the last width samples, on either side of them, are mixed before the
+                loop and stored after it, so that in place nothing is read after it was
+                written. */
+            KERNEL_INLINE void runSteady (int from, int end, Floats direction, Floats omniWeight, Floats gain) const noexcept
+            {
+                const Floats first = mix (from, direction, omniWeight, gain);
+                const Floats last = mix (end - width, direction, omniWeight, gain);
+                for (int i = from + (width - misalignment (out + from)) % width; i + width <= end; i += width)
+                    storeMixed (i, mix (i, direction, omniWeight, gain));
+
+                storeMixed (from, first);
+                storeMixed (end - width, last);
             }
 
             KERNEL_INLINE void runBlock() noexcept
@@ -367,8 +467,16 @@ namespace
                     const Floats w = 1.0f - abs (d);
                     const Floats g = broadcast (gain.ramp.target);
 
-                    for (; i + width <= n; i += width)
-                        run (i, d, w, g);
+                    if constexpr (scanned)
+                    {
+                        for (; i + width <= n; i += width)
+                            run (i, d, w, g);
+                    }
+                    else
+                    {
+                        runSteady (i, n, d, w, g);
+                        i = n;
+                    }
                 }
 
                 if constexpr (scanned)
@@ -379,30 +487,19 @@ namespace
 
                     if (n - i >= 4)
                     {
-                        frontScan.addFour (load4 (front + i));
-                        backScan.addFour (load4 (back + i));
+                        scan.addFour (load4 (front + i), load4 (back + i));
                         tail += 4;
                     }
 
                     if (block.frontRange != nullptr)
-                        *block.frontRange = frontScan.finish (front + tail, n - tail);
+                        *block.frontRange = scan.finish (0, front + tail, n - tail);
 
                     if (block.backRange != nullptr)
-                        *block.backRange = backScan.finish (back + tail, n - tail);
+                        *block.backRange = scan.finish (1, back + tail, n - tail);
                 }
 
                 for (; i < n; ++i)
-                {
-                    float mixed = PatternMath::mixSample (front[i], back[i], direction.nextValue());
-
-                    if constexpr (withGain)
-                        mixed *= gain.nextValue();
-
-                    out[i] = mixed;
-
-                    if (copy != nullptr)
-                        copy[i] = mixed;
-                }
+                    runOne (i, direction, gain);
 
                 block.direction->setRamp (direction.ramp);
 

@@ -146,14 +146,27 @@ TEST_P (AudioPathKernelTest, RandomRampsGiveExactlyThePerSampleLoop)
                 input.setSample (1, i, noise ? std::uniform_real_distribution<float> (-1.0f, 1.0f) (random) : 0.0f);
             }
 
-            juce::AudioBuffer<float> expected (input), buffer (input), separate (2, n);
+            juce::AudioBuffer<float> expected (input);
             smoothers.reference.process (expected, true);
 
+            // The block starts anywhere against the vectors, inside guard samples that must
+            // stay as they are.
+            const int shift = (int) (random() % 8);
+            const float guard = -1234.5f;
+            juce::AudioBuffer<float> buffer (2, n + 16), separate (2, n + 16);
+
+            for (auto* b : { &buffer, &separate })
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (b->getWritePointer (ch), guard, n + 16);
+
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, shift, input, ch, 0, n);
+
             AudioPathKernel::Block block;
-            block.front = buffer.getReadPointer (0);
-            block.back = buffer.getReadPointer (1);
-            block.out = inPlace ? buffer.getWritePointer (0) : separate.getWritePointer (0);
-            block.copy = withCopy ? (inPlace ? buffer.getWritePointer (1) : separate.getWritePointer (1)) : nullptr;
+            block.front = buffer.getReadPointer (0) + shift;
+            block.back = buffer.getReadPointer (1) + shift;
+            block.out = (inPlace ? buffer.getWritePointer (0) : separate.getWritePointer (0)) + shift;
+            block.copy = withCopy ? (inPlace ? buffer.getWritePointer (1) : separate.getWritePointer (1)) + shift : nullptr;
             block.numSamples = n;
             block.direction = &smoothers.direction;
             block.gain = &smoothers.gain;
@@ -168,8 +181,19 @@ TEST_P (AudioPathKernelTest, RandomRampsGiveExactlyThePerSampleLoop)
             AudioPathKernel::process (block, GetParam());
 
             const auto where = ::testing::Message() << "run " << run << ", block " << blockIndex << " of " << n << " samples"
-                                                    << (inPlace ? ", in place" : ", separate") << (withCopy ? ", copied" : "")
-                                                    << (scanned ? ", scanned" : "");
+                                                    << " at " << shift << (inPlace ? ", in place" : ", separate")
+                                                    << (withCopy ? ", copied" : "") << (scanned ? ", scanned" : "");
+
+            for (const auto* b : { &buffer, &separate })
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n + 16; ++i)
+                    {
+                        if (i < shift || i >= shift + n)
+                        {
+                            ASSERT_EQ (b->getSample (ch, i), guard) << where << ": sample " << i - shift << " written";
+                        }
+                    }
+
             ASSERT_TRUE (sameBits (block.out, expected.getReadPointer (0), n)) << where;
 
             if (withCopy)
@@ -178,7 +202,7 @@ TEST_P (AudioPathKernelTest, RandomRampsGiveExactlyThePerSampleLoop)
             }
             else if (inPlace)
             {
-                ASSERT_TRUE (sameBits (buffer.getReadPointer (1), input.getReadPointer (1), n)) << where << ": channel 1 was written";
+                ASSERT_TRUE (sameBits (buffer.getReadPointer (1) + shift, input.getReadPointer (1), n)) << where << ": channel 1 was written";
             }
 
             ASSERT_TRUE (sameState (smoothers.direction, smoothers.reference.direction)) << where << ", direction";
