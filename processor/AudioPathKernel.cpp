@@ -1,30 +1,37 @@
 #include "AudioPathKernel.h"
 #include "PatternMixer.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 // How the ramps run a vector of samples at a time and stay exact
 // --------------------------------------------------------------
-// A linear SmoothedValue adds one fixed float step to its value per sample. While the value
-// stays within one binade (one exponent), every sum is rounded onto the same grid of floats,
-// so each addition moves the value's bit pattern by the same integer `delta` (a step that
-// falls exactly half-way between two grid points is a tie, rounded to even, which can make
-// the first addition in a binade differ from the rest). The next values are then
-// bits + delta, bits + 2 delta, ...: integer adds, with no chain of dependent float
-// additions.
+// A linear SmoothedValue adds one fixed float step s to its value per sample. Within one
+// binade [2^e, 2^(e+1)) (one exponent) the floats lie on a grid of one unit u = 2^(e-23), and
+// the value v is on it, so the exact sum v + s = (v/u + s/u) u is rounded to v + D u with the
+// same D for every v of the binade, unless s/u lies exactly half-way between two integers (a
+// tie: rounding to even then depends on v). Since the bit patterns of consecutive floats are
+// consecutive integers, each step then moves the value's bits by the same integer `delta`,
+// and the next values are bits + delta, bits + 2 delta, ...: integer adds, with no chain of
+// dependent float additions.
 //
-// The kernel does not predict where that holds; it checks it. For a run of `width` samples
-// (4 with SSE2, 8 with AVX2) it forms the candidates p[j] = bits + j delta and
-// q[j] = p[j] + delta, adds the step to every p[j] in one vector addition, and takes q as
-// the values only if every sum has exactly the bits of q[j] (bits, not ==, so that -0 and +0
+// learnDelta takes delta from one real addition and works out how many further steps
+// certainly follow it: none for a tie, for denormals (which a host may flush to zero), for
+// NaNs and infinities, or for a step across zero; otherwise as many as keep the value a whole
+// unit inside its binade, so that every exact sum lies on the binade's grid whatever the
+// rounding mode (a sum on the boundary itself is a float of both grids). Those runs of
+// `width` samples (4 with SSE2, 8 with AVX2) take the candidates as they are.
+//
+// Elsewhere a run is checked: the kernel forms the candidates p[j] = bits + j delta and
+// q[j] = p[j] + delta, adds the step to every p[j] in one vector addition, and takes q as the
+// values only if every sum has exactly the bits of q[j] (bits, not ==, so that -0 and +0
 // differ). Then each q[j] is fl (q[j-1] + step) with q[-1] the current value: what width
-// calls of getNextValue give. Where the check fails (a binade or zero is crossed, denormals,
-// a tie) that run takes the scalar steps of getNextValue, which also learn the delta of the
-// new binade. The run that holds a ramp's last step is always scalar, since getNextValue
-// lands on the target there rather than adding the step. While both ramps run on, two runs
-// of both share one test of the checks.
+// calls of getNextValue give. Where the check fails (a binade or zero is crossed, a tie's
+// first step) the run takes the scalar steps of getNextValue and learns the new binade. The
+// run that holds a ramp's last step is always scalar, since getNextValue lands on the target
+// there rather than adding the step.
 //
 // The code below is plain C++ on GCC vector types, built twice: four lanes for baseline
 // x86-64 (SSE2) and eight inside an AVX2 function. The file is built with -ffp-contract=off,
@@ -132,6 +139,7 @@ namespace
             Bits candidates {}; // bits of the current value and of the width - 1 values that would follow it
             Bits delta {};      // the bit step of the current binade, in every lane
             Bits stride {};     // width times that
+            int knownSteps = 0; // how many of the next values are certainly the candidates
 
             KERNEL_INLINE explicit RampRunner (const RampedValue::Ramp& start) noexcept
                 : ramp (start)
@@ -142,9 +150,26 @@ namespace
 
             KERNEL_INLINE bool isSmoothing() const noexcept { return ramp.stepsLeft > 0; }
 
-            /** Whether the next count values are all the steady target, or all additions of
-                the step (none of them the landing on the target). */
-            KERNEL_INLINE bool canCheck (int count) const noexcept { return ramp.stepsLeft <= 0 || ramp.stepsLeft > count; }
+            /** How many of the next values need no check: all of them while the value is
+                steady. */
+            KERNEL_INLINE int stepsKnown() const noexcept { return isSmoothing() ? knownSteps : std::numeric_limits<int>::max(); }
+
+            /** The bits of the next width values, and what takes them width values on. */
+            KERNEL_INLINE Bits upcoming() const noexcept { return isSmoothing() ? candidates + delta : (Bits) broadcast (ramp.target); }
+            KERNEL_INLINE Bits upcomingStride() const noexcept { return isSmoothing() ? stride : Bits {}; }
+
+            /** Moves on by count values taken from upcoming: a multiple of width, at most
+                stepsKnown, or width values that passed the check. */
+            KERNEL_INLINE void skip (int count) noexcept
+            {
+                if (! isSmoothing())
+                    return;
+
+                candidates += (uint32_t) (count / width) * stride;
+                ramp.value = ((Floats) candidates)[0];
+                ramp.stepsLeft -= count;
+                knownSteps = juce::jmax (0, knownSteps - count);
+            }
 
             /** One step of juce::SmoothedValue::getNextValue. */
             KERNEL_INLINE float nextValue() noexcept
@@ -160,73 +185,27 @@ namespace
                 return ramp.value;
             }
 
-            /** The candidates for the next runs * width values (see canCheck); the lanes where
-                adding the step to the value before does not give exactly the candidate are
-                marked in mismatches. */
-            template <size_t runs>
-            KERNEL_INLINE void propose (Floats (&values)[runs], Bits& mismatches) const noexcept
-            {
-                if (! isSmoothing())
-                {
-                    for (auto& v : values)
-                        v = broadcast (ramp.target);
-
-                    return;
-                }
-
-                Bits before = candidates;
-
-                for (auto& v : values)
-                {
-                    const Bits next = before + delta;
-                    mismatches |= (Bits) ((Floats) before + ramp.step) ^ next;
-                    v = (Floats) next;
-                    before += stride;
-                }
-            }
-
-            /** Moves past proposed values that passed the check. */
-            template <size_t runs>
-            KERNEL_INLINE void accept() noexcept
-            {
-                if (! isSmoothing())
-                    return;
-
-                candidates += (uint32_t) runs * stride;
-                ramp.value = ((Floats) candidates)[0];
-                ramp.stepsLeft -= (int) runs * width;
-            }
-
             /** The next width values: width calls of nextValue. */
             KERNEL_INLINE Floats nextValues() noexcept
             {
-                if (canCheck (width))
-                {
-                    Floats values[1];
-                    Bits mismatches {};
-                    propose (values, mismatches);
+                const Floats values = (Floats) upcoming();
 
-                    if (allZero (mismatches))
-                    {
-                        accept<1>();
-                        return values[0];
-                    }
+                // Known, or checked unless the landing on the target is among them.
+                if (stepsKnown() >= width || (ramp.stepsLeft > width && allZero ((Bits) ((Floats) candidates + ramp.step) ^ (Bits) values)))
+                {
+                    skip (width);
+                    return values;
                 }
 
-                return nextValuesOneByOne();
-            }
+                float oneByOne[(size_t) width];
 
-            KERNEL_INLINE Floats nextValuesOneByOne() noexcept
-            {
-                float values[(size_t) width];
-
-                for (auto& value : values)
+                for (auto& value : oneByOne)
                     value = nextValue();
 
                 if (isSmoothing())
                     learnDelta();
 
-                return load (values);
+                return load (oneByOne);
             }
 
             KERNEL_INLINE void learnDelta() noexcept
@@ -237,32 +216,52 @@ namespace
                     lanes[j] = (uint32_t) j;
 
                 const uint32_t bits = bitsOf (ramp.value);
-                const uint32_t step = bitsOf (ramp.value + ramp.step) - bits;
+                const uint32_t next = bitsOf (ramp.value + ramp.step);
+                const uint32_t step = next - bits;
                 candidates = bits + lanes * step;
                 delta = Bits {} + step;
                 stride = Bits {} + (uint32_t) width * step;
+                knownSteps = juce::jmin (stepsInBinade (bits, next, ramp.step), ramp.stepsLeft - 1);
+            }
+
+            /** How many additions of step, from the value with these bits, certainly each move
+                the bits by next - bits, where next are the bits after the first one; 0 where
+                that is not certain. */
+            static int stepsInBinade (uint32_t bits, uint32_t next, float step) noexcept
+            {
+                const auto exponent = (int) ((bits >> 23) & 0xff);
+
+                if (exponent == 0 || exponent == 0xff || ((bits ^ next) & 0x80000000u) != 0 || isTie (exponent, step))
+                    return 0;
+
+                const auto magnitude = (int64_t) (bits & 0x7fffffffu);
+                const auto unitsPerStep = (int64_t) (int32_t) (next - bits);
+
+                if (unitsPerStep == 0)
+                    return std::numeric_limits<int>::max();
+
+                // Away from zero up to a unit below the next binade; towards zero down to a
+                // unit above this one's lowest float.
+                const int64_t room = unitsPerStep > 0 ? (((int64_t) exponent + 1) << 23) - 1 - magnitude
+                                                      : magnitude - (((int64_t) exponent << 23) + 1);
+                return (int) juce::jlimit ((int64_t) 0, (int64_t) std::numeric_limits<int>::max(), room / std::abs (unitsPerStep));
+            }
+
+            /** Whether step is a whole number of units of the binade with this exponent plus
+                exactly a half: whether its lowest bit is worth half a unit, 2^(exponent - 151). */
+            static bool isTie (int exponent, float step) noexcept
+            {
+                const uint32_t stepBits = bitsOf (step) & 0x7fffffffu;
+
+                if (stepBits == 0)
+                    return false;
+
+                // step = mantissa 2^(stepExponent - 150), where denormals count as exponent 1.
+                const auto stepExponent = (int) (stepBits >> 23);
+                const uint32_t mantissa = stepExponent == 0 ? stepBits : (stepBits & 0x7fffffu) | 0x800000u;
+                return __builtin_ctz (mantissa) + juce::jmax (stepExponent, 1) - 150 == exponent - 151;
             }
         };
-
-        /** The next runs * width values of both ramps under one check; false, with nothing
-            taken, where a ramp ends among them or the check fails. */
-        template <size_t runs>
-        KERNEL_INLINE static bool tryNextValues (RampRunner& first, RampRunner& second, Floats (&firstValues)[runs], Floats (&secondValues)[runs]) noexcept
-        {
-            if (! first.canCheck ((int) runs * width) || ! second.canCheck ((int) runs * width))
-                return false;
-
-            Bits mismatches {};
-            first.propose (firstValues, mismatches);
-            second.propose (secondValues, mismatches);
-
-            if (! allZero (mismatches))
-                return false;
-
-            first.template accept<runs>();
-            second.template accept<runs>();
-            return true;
-        }
 
         //==============================================================================
         /** The running minimum and maximum of both inputs in the lanes and the order of
@@ -440,23 +439,30 @@ namespace
                 RampRunner gain (withGain ? block.gain->getRamp() : RampedValue::Ramp { 1.0f, 0.0f, 1.0f, 0 });
                 int i = 0;
 
-                // Two runs under one check while that holds, else one run with each ramp
-                // checked on its own or stepped one by one.
+                // Runs that need no check while both ramps stay inside their binades, else one
+                // run with each ramp's values known, checked or stepped one by one.
                 while (i + width <= n && (direction.isSmoothing() || gain.isSmoothing()))
                 {
-                    Floats d[2], g[2];
-
-                    if (i + 2 * width <= n && tryNextValues (direction, gain, d, g))
+                    if (const int known = juce::jmin (n - i, direction.stepsKnown(), gain.stepsKnown()) / width * width; known > 0)
                     {
-                        run (i, d[0], 1.0f - abs (d[0]), g[0]);
-                        run (i + width, d[1], 1.0f - abs (d[1]), g[1]);
-                        i += 2 * width;
+                        Bits d = direction.upcoming(), g = gain.upcoming();
+                        const Bits dStride = direction.upcomingStride(), gStride = gain.upcomingStride();
+
+                        for (const int end = i + known; i < end; i += width)
+                        {
+                            run (i, (Floats) d, 1.0f - abs ((Floats) d), (Floats) g);
+                            d += dStride;
+                            g += gStride;
+                        }
+
+                        direction.skip (known);
+                        gain.skip (known);
                     }
                     else
                     {
-                        d[0] = direction.nextValues();
-                        g[0] = gain.nextValues();
-                        run (i, d[0], 1.0f - abs (d[0]), g[0]);
+                        const Floats d = direction.nextValues();
+                        const Floats g = gain.nextValues();
+                        run (i, d, 1.0f - abs (d), g);
                         i += width;
                     }
                 }

@@ -3,12 +3,14 @@
 #include "helpers/StraightforwardAudioPath.h"
 #include "processor/AudioPathKernel.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <vector>
+#include <xmmintrin.h>
 
 // Both builds of the kernel against the plain per-sample loop and against
 // FloatVectorOperations::findMinAndMax, bit for bit.
@@ -111,109 +113,154 @@ namespace
     };
 }
 
-TEST_P (AudioPathKernelTest, RandomRampsGiveExactlyThePerSampleLoop)
+namespace
 {
-    std::mt19937 random (1234);
-
-    for (int run = 0; run < 400; ++run)
+    /** Random ramps, blocks and buffers through one build of the kernel, against the plain
+        loop in the same floating-point environment. */
+    void runRandomRamps (InstructionSet instructionSet, unsigned seed, int runs)
     {
-        Smoothers smoothers;
-        smoothers.start (interestingValue (random, 1.0f), rampLength (random), interestingValue (random, 3.0f), rampLength (random));
+        std::mt19937 random (seed);
 
-        // In place as processBlock runs it, or into separate buffers; with or without the
-        // second copy and the scans.
-        const bool inPlace = random() % 2 == 0;
-        const bool withCopy = random() % 2 == 0;
-        const bool scanned = random() % 2 == 0;
-        // Capsules that show the gain itself (front 1, back 0, direction 0) or noise.
-        const bool noise = random() % 4 != 0;
-
-        if (! noise)
-            smoothers.start (0.0f, 0, interestingValue (random, 3.0f), rampLength (random));
-
-        for (int blockIndex = 0; blockIndex < 6; ++blockIndex)
+        for (int run = 0; run < runs; ++run)
         {
-            // New targets at most block starts, often in the middle of a running ramp.
-            if (random() % 4 != 0)
-                smoothers.setTargets (noise ? interestingValue (random, 1.0f) : 0.0f, interestingValue (random, 3.0f));
+            Smoothers smoothers;
+            smoothers.start (interestingValue (random, 1.0f), rampLength (random), interestingValue (random, 3.0f), rampLength (random));
 
-            const int n = blockLength (random);
-            juce::AudioBuffer<float> input (2, n);
+            // In place as processBlock runs it, or into separate buffers; with or without the
+            // second copy and the scans.
+            const bool inPlace = random() % 2 == 0;
+            const bool withCopy = random() % 2 == 0;
+            const bool scanned = random() % 2 == 0;
+            // Capsules that show the gain itself (front 1, back 0, direction 0) or noise.
+            const bool noise = random() % 4 != 0;
 
-            for (int i = 0; i < n; ++i)
+            if (! noise)
+                smoothers.start (0.0f, 0, interestingValue (random, 3.0f), rampLength (random));
+
+            for (int blockIndex = 0; blockIndex < 6; ++blockIndex)
             {
-                input.setSample (0, i, noise ? std::uniform_real_distribution<float> (-1.0f, 1.0f) (random) : 1.0f);
-                input.setSample (1, i, noise ? std::uniform_real_distribution<float> (-1.0f, 1.0f) (random) : 0.0f);
-            }
+                // New targets at most block starts, often in the middle of a running ramp.
+                if (random() % 4 != 0)
+                    smoothers.setTargets (noise ? interestingValue (random, 1.0f) : 0.0f, interestingValue (random, 3.0f));
 
-            juce::AudioBuffer<float> expected (input);
-            smoothers.reference.process (expected, true);
+                const int n = blockLength (random);
+                juce::AudioBuffer<float> input (2, n);
 
-            // The block starts anywhere against the vectors, inside guard samples that must
-            // stay as they are.
-            const int shift = (int) (random() % 8);
-            const float guard = -1234.5f;
-            juce::AudioBuffer<float> buffer (2, n + 16), separate (2, n + 16);
+                for (int i = 0; i < n; ++i)
+                {
+                    input.setSample (0, i, noise ? std::uniform_real_distribution<float> (-1.0f, 1.0f) (random) : 1.0f);
+                    input.setSample (1, i, noise ? std::uniform_real_distribution<float> (-1.0f, 1.0f) (random) : 0.0f);
+                }
 
-            for (auto* b : { &buffer, &separate })
+                juce::AudioBuffer<float> expected (input);
+                smoothers.reference.process (expected, true);
+
+                // The block starts anywhere against the vectors, inside guard samples that must
+                // stay as they are.
+                const int shift = (int) (random() % 8);
+                const float guard = -1234.5f;
+                juce::AudioBuffer<float> buffer (2, n + 16), separate (2, n + 16);
+
+                for (auto* b : { &buffer, &separate })
+                    for (int ch = 0; ch < 2; ++ch)
+                        juce::FloatVectorOperations::fill (b->getWritePointer (ch), guard, n + 16);
+
                 for (int ch = 0; ch < 2; ++ch)
-                    juce::FloatVectorOperations::fill (b->getWritePointer (ch), guard, n + 16);
+                    buffer.copyFrom (ch, shift, input, ch, 0, n);
 
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, shift, input, ch, 0, n);
+                AudioPathKernel::Block block;
+                block.front = buffer.getReadPointer (0) + shift;
+                block.back = buffer.getReadPointer (1) + shift;
+                block.out = (inPlace ? buffer.getWritePointer (0) : separate.getWritePointer (0)) + shift;
+                block.copy = withCopy ? (inPlace ? buffer.getWritePointer (1) : separate.getWritePointer (1)) + shift : nullptr;
+                block.numSamples = n;
+                block.direction = &smoothers.direction;
+                block.gain = &smoothers.gain;
+                juce::Range<float> frontRange, backRange;
 
-            AudioPathKernel::Block block;
-            block.front = buffer.getReadPointer (0) + shift;
-            block.back = buffer.getReadPointer (1) + shift;
-            block.out = (inPlace ? buffer.getWritePointer (0) : separate.getWritePointer (0)) + shift;
-            block.copy = withCopy ? (inPlace ? buffer.getWritePointer (1) : separate.getWritePointer (1)) + shift : nullptr;
-            block.numSamples = n;
-            block.direction = &smoothers.direction;
-            block.gain = &smoothers.gain;
-            juce::Range<float> frontRange, backRange;
+                if (scanned)
+                {
+                    block.frontRange = &frontRange;
+                    block.backRange = &backRange;
+                }
 
-            if (scanned)
-            {
-                block.frontRange = &frontRange;
-                block.backRange = &backRange;
-            }
+                AudioPathKernel::process (block, instructionSet);
 
-            AudioPathKernel::process (block, GetParam());
+                const auto where = ::testing::Message() << "run " << run << ", block " << blockIndex << " of " << n << " samples"
+                                                        << " at " << shift << (inPlace ? ", in place" : ", separate")
+                                                        << (withCopy ? ", copied" : "") << (scanned ? ", scanned" : "");
 
-            const auto where = ::testing::Message() << "run " << run << ", block " << blockIndex << " of " << n << " samples"
-                                                    << " at " << shift << (inPlace ? ", in place" : ", separate")
-                                                    << (withCopy ? ", copied" : "") << (scanned ? ", scanned" : "");
-
-            for (const auto* b : { &buffer, &separate })
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < n + 16; ++i)
-                    {
-                        if (i < shift || i >= shift + n)
+                for (const auto* b : { &buffer, &separate })
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n + 16; ++i)
                         {
-                            ASSERT_EQ (b->getSample (ch, i), guard) << where << ": sample " << i - shift << " written";
+                            if (i < shift || i >= shift + n)
+                            {
+                                ASSERT_EQ (b->getSample (ch, i), guard) << where << ": sample " << i - shift << " written";
+                            }
                         }
-                    }
 
-            ASSERT_TRUE (sameBits (block.out, expected.getReadPointer (0), n)) << where;
+                ASSERT_TRUE (sameBits (block.out, expected.getReadPointer (0), n)) << where;
 
-            if (withCopy)
-            {
-                ASSERT_TRUE (sameBits (block.copy, expected.getReadPointer (0), n)) << where;
-            }
-            else if (inPlace)
-            {
-                ASSERT_TRUE (sameBits (buffer.getReadPointer (1) + shift, input.getReadPointer (1), n)) << where << ": channel 1 was written";
-            }
+                if (withCopy)
+                {
+                    ASSERT_TRUE (sameBits (block.copy, expected.getReadPointer (0), n)) << where;
+                }
+                else if (inPlace)
+                {
+                    ASSERT_TRUE (sameBits (buffer.getReadPointer (1) + shift, input.getReadPointer (1), n)) << where << ": channel 1 was written";
+                }
 
-            ASSERT_TRUE (sameState (smoothers.direction, smoothers.reference.direction)) << where << ", direction";
-            ASSERT_TRUE (sameState (smoothers.gain, smoothers.reference.gain)) << where << ", gain";
+                ASSERT_TRUE (sameState (smoothers.direction, smoothers.reference.direction)) << where << ", direction";
+                ASSERT_TRUE (sameState (smoothers.gain, smoothers.reference.gain)) << where << ", gain";
 
-            if (scanned)
-            {
-                ASSERT_TRUE (sameBits (frontRange, juce::FloatVectorOperations::findMinAndMax (input.getReadPointer (0), n))) << where;
-                ASSERT_TRUE (sameBits (backRange, juce::FloatVectorOperations::findMinAndMax (input.getReadPointer (1), n))) << where;
+                if (scanned)
+                {
+                    ASSERT_TRUE (sameBits (frontRange, juce::FloatVectorOperations::findMinAndMax (input.getReadPointer (0), n))) << where;
+                    ASSERT_TRUE (sameBits (backRange, juce::FloatVectorOperations::findMinAndMax (input.getReadPointer (1), n))) << where;
+                }
             }
         }
+    }
+}
+
+TEST_P (AudioPathKernelTest, RandomRampsGiveExactlyThePerSampleLoop)
+{
+    runRandomRamps (GetParam(), 1234, 400);
+}
+
+TEST_P (AudioPathKernelTest, RandomRampsGiveThePerSampleLoopInEveryRoundingModeAndWithDenormalsFlushed)
+{
+    // Hosts commonly run the audio thread with denormals flushed to zero (and read as zero);
+    // the rounding modes are there for the kernel's reasoning about which sums round alike.
+    struct Environment
+    {
+        const char* what;
+        int rounding;
+        bool flushDenormals;
+    };
+
+    const Environment environments[] { { "flush to zero", FE_TONEAREST, true },
+                                       { "upward", FE_UPWARD, false },
+                                       { "downward", FE_DOWNWARD, false },
+                                       { "toward zero", FE_TOWARDZERO, true } };
+
+    for (const auto& environment : environments)
+    {
+        const auto savedCsr = _mm_getcsr();
+        const auto savedRounding = std::fegetround();
+        std::fesetround (environment.rounding);
+
+        if (environment.flushDenormals)
+            _mm_setcsr (_mm_getcsr() | 0x8040); // flush to zero, denormals are zero
+
+        SCOPED_TRACE (environment.what);
+        runRandomRamps (GetParam(), 777, 200);
+        std::fesetround (savedRounding);
+        _mm_setcsr (savedCsr);
+
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -234,7 +281,19 @@ TEST_P (AudioPathKernelTest, StepsOfAFewUnitsInTheLastPlaceGiveThePerSampleLoop)
         return Case { start, start + (float) halfUnits * 0.5f * unit * (float) evenSteps, evenSteps };
     };
 
+    // Steps of 3 5/16 units down (or up, below zero) from 1 + 3k units, which round to 3 units
+    // until the value is exactly 1: from there the exact sum lies below 1, where the floats
+    // are half a unit apart, and rounds to 1 - 1/2 unit rather than to 1 - 3 units.
+    auto landing = [unit] (float sign, int k) {
+        return Case { sign * (1.0f + (float) (3 * k) * unit), sign * (1.0f + (float) (3 * k - 212) * unit), 64 };
+    };
+
     const std::vector<Case> cases {
+        landing (1.0f, 8),
+        landing (1.0f, 13),
+        landing (1.0f, 16),
+        landing (-1.0f, 24),
+        landing (-1.0f, 21),
         tie (1.0f + unit, 3, 1000),
         tie (1.0f + 2.0f * unit, 3, 1000),
         tie (1.0f + unit, 1, 778),
