@@ -435,6 +435,18 @@ namespace
             KERNEL_INLINE void runBlock() noexcept
             {
                 const int n = block.numSamples;
+
+                // Most blocks: both values steady from the start, nothing scanned.
+                if constexpr (! scanned)
+                {
+                    if (n >= width && ! block.direction->isSmoothing() && (! withGain || ! block.gain->isSmoothing()))
+                    {
+                        const Floats d = broadcast (block.direction->getTargetValue());
+                        runSteady (0, n, d, 1.0f - abs (d), withGain ? broadcast (block.gain->getTargetValue()) : Floats {});
+                        return;
+                    }
+                }
+
                 RampRunner direction (block.direction->getRamp());
                 RampRunner gain (withGain ? block.gain->getRamp() : RampedValue::Ramp { 1.0f, 0.0f, 1.0f, 0 });
                 int i = 0;
