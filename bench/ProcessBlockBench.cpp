@@ -2,7 +2,7 @@
 // arithmetic written the straightforward way (member smoothers stepped once per sample) and
 // beside a plain copy of both channels, over the same buffers in the same run.
 //
-//   taskset -c 3 DuplexaBenchmarks --benchmark_filter='/512/'
+//   taskset -c 3 DuplexaBenchmarks --benchmark_filter='/512(/|$)'  (bench/ratios.py for the ratios)
 //
 // Arguments of every case: block size / output channels (1 = stereo to mono, 2 = stereo to
 // stereo) / mode (0 = steady, 1 = both smoothers ramping, 2 = steady with both meters on);
