@@ -458,37 +458,39 @@ TEST (PluginProcessorAudio, FastPathsGiveExactlyThePerSampleLoop)
 
 TEST (PluginProcessorAudio, ProcessBlockAllocatesNothing)
 {
+    // Each build, with the meters scanning and without: steady blocks, ramps and their ends.
     for (const auto set : { AudioPathKernel::InstructionSet::baseline, AudioPathKernel::InstructionSet::avx2 })
-    {
-        PluginProcessor processor;
-        processor.useInstructionSet (set);
-        useOutputLayout (processor, juce::AudioChannelSet::stereo());
-        processor.prepareToPlay (sampleRate, 512);
-
-        for (auto* meter : processor.inputMeters)
-            meter->enabled = true;
-
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        int64_t allocations = 0;
-
-        for (int block = 0; block < 50; ++block)
+        for (const bool metered : { true, false })
         {
-            if (block % 7 == 0)
+            PluginProcessor processor;
+            processor.useInstructionSet (set);
+            useOutputLayout (processor, juce::AudioChannelSet::stereo());
+            processor.prepareToPlay (sampleRate, 512);
+
+            for (auto* meter : processor.inputMeters)
+                meter->enabled = metered;
+
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            int64_t allocations = 0;
+
+            for (int block = 0; block < 50; ++block)
             {
-                setParameter (processor, ParameterIds::direction, (float) (block % 3) - 1.0f);
-                setParameter (processor, ParameterIds::output, -0.5f * (float) block);
+                if (block % 13 == 0) // the output ramp takes 9.4 blocks
+                {
+                    setParameter (processor, ParameterIds::direction, (float) (block % 3) - 1.0f);
+                    setParameter (processor, ParameterIds::output, -0.5f * (float) block);
+                }
+
+                fillNoise (buffer, block);
+
+                const TestHelpers::ScopedAllocationCounter counter;
+                processor.processBlock (buffer, midi);
+                allocations += counter.getCount();
             }
 
-            fillNoise (buffer, block);
-
-            const TestHelpers::ScopedAllocationCounter counter;
-            processor.processBlock (buffer, midi);
-            allocations += counter.getCount();
+            EXPECT_EQ (allocations, 0) << (set == AudioPathKernel::InstructionSet::avx2 ? "AVX2" : "baseline") << (metered ? ", metered" : "");
         }
-
-        EXPECT_EQ (allocations, 0) << (set == AudioPathKernel::InstructionSet::avx2 ? "AVX2" : "baseline");
-    }
 
     if (TestHelpers::ScopedAllocationCounter::countsCAllocations())
     {
