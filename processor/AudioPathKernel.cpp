@@ -367,25 +367,6 @@ namespace
             float* const copy = block.copy;
             RangeScan scan {};
 
-            KERNEL_INLINE void run (int i, Floats direction, Floats omniWeight, Floats gain) noexcept
-            {
-                const Floats a = load (front + i);
-                const Floats b = load (back + i);
-
-                if constexpr (scanned)
-                    scan.add (a, b);
-
-                Floats mixed = omniWeight * (a + b) + direction * (a - b);
-
-                if constexpr (withGain)
-                    mixed = mixed * gain;
-
-                store (out + i, mixed);
-
-                if (copy != nullptr)
-                    store (copy + i, mixed);
-            }
-
             KERNEL_INLINE void runOne (int i, RampRunner& direction, RampRunner& gain) const noexcept
             {
                 float mixed = PatternMath::mixSample (front[i], back[i], direction.nextValue());
@@ -415,6 +396,15 @@ namespace
                     store (copy + i, mixed);
             }
 
+            /** One run of width samples, scanned when the pass scans. */
+            KERNEL_INLINE void run (int i, Floats direction, Floats omniWeight, Floats gain) noexcept
+            {
+                if constexpr (scanned)
+                    scan.add (load (front + i), load (back + i));
+
+                storeMixed (i, mix (i, direction, omniWeight, gain));
+            }
+
             /** Samples from to end (at least width of them) with both values steady, so that
                 a sample mixed twice comes out the same. The stores in the loop fall on whole
                 vectors of the output (a store across two cache lines costs about two); the
@@ -425,6 +415,7 @@ namespace
             {
                 const Floats first = mix (from, direction, omniWeight, gain);
                 const Floats last = mix (end - width, direction, omniWeight, gain);
+
                 for (int i = from + (width - misalignment (out + from)) % width; i + width <= end; i += width)
                     storeMixed (i, mix (i, direction, omniWeight, gain));
 
