@@ -52,8 +52,11 @@ if (DUPLEXA_SANITIZER STREQUAL "thread")
     file (READ "${hostSuppressions}" own)
     file (WRITE "${CMAKE_BINARY_DIR}/tsan-host-test.supp" "${common}\n${own}")
 
+    # The grouped lifecycle test runs one round of its preparations here, not three: painting
+    # the hosted editors under ThreadSanitizer took it to 135-180 s of its 300 s time-out.
     set (hostTestEnvironment ENVIRONMENT
-        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_BINARY_DIR}/tsan-host-test.supp")
+        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_BINARY_DIR}/tsan-host-test.supp"
+        "DUPLEXA_LIFECYCLE_ROUNDS=1")
 endif()
 
 # The hosted processors join the group link on port 5250 like any other instance.
